@@ -1,0 +1,41 @@
+// Replay driver for fuzz targets when libFuzzer is not available: runs the target once on every
+// file named on the command line (directories are walked one level deep).
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+namespace {
+
+void RunFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  LLVMFuzzerTestOneInput(nullptr, 0);
+  int runs = 1;
+  for (int i = 1; i < argc; ++i) {
+    std::filesystem::path path(argv[i]);
+    if (std::filesystem::is_directory(path)) {
+      for (const auto& entry : std::filesystem::directory_iterator(path)) {
+        if (entry.is_regular_file()) {
+          RunFile(entry.path());
+          ++runs;
+        }
+      }
+    } else {
+      RunFile(path);
+      ++runs;
+    }
+  }
+  std::printf("replayed %d inputs\n", runs);
+  return 0;
+}

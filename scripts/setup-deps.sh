@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs the Debian packages vantu builds with; runs apt-get only for what is missing.
+set -euo pipefail
+packages=(build-essential cmake pkg-config zlib1g-dev libminizip-dev nlohmann-json3-dev
+  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -q
+$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
