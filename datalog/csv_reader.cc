@@ -1,0 +1,1 @@
+// Placeholder until the CSV reader lands.

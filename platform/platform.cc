@@ -1,0 +1,84 @@
+// POSIX implementation of the platform layer.
+#include "platform/platform.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+extern char** environ;
+
+namespace vantu::platform {
+
+std::vector<std::string> environmentBlock() {
+  std::vector<std::string> entries;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) entries.emplace_back(*e);
+  return entries;
+}
+
+std::string getEnv(const char* name, bool* isSet) {
+  const char* value = name ? std::getenv(name) : nullptr;
+  if (isSet) *isSet = value != nullptr;
+  return value ? std::string(value) : std::string();
+}
+
+bool modulePathOf(const void* addressInside, std::string& path, int& errorCode) {
+  Dl_info info{};
+  if (dladdr(addressInside, &info) == 0 || info.dli_fname == nullptr) {
+    errorCode = errno != 0 ? errno : ENOENT;
+    return false;
+  }
+  path = fullPath(info.dli_fname);
+  errorCode = 0;
+  return true;
+}
+
+std::string executablePath() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : path.string();
+}
+
+std::string tempDirectory() {
+  std::string dir = getEnv("TMPDIR");
+  if (dir.empty()) dir = "/tmp";
+  if (dir.back() != '/') dir += '/';
+  return dir;
+}
+
+std::string appDataDirectory() {
+  std::string dir = getEnv("XDG_DATA_HOME");
+  if (dir.empty()) {
+    std::string home = getEnv("HOME");
+    if (home.empty()) return std::string();
+    dir = home + "/.local/share";
+  }
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+std::string fullPath(const std::string& path) {
+  if (path.empty()) return path;
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(path, ec);
+  return ec ? path : absolute.lexically_normal().string();
+}
+
+bool makeDirectories(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  return std::filesystem::is_directory(path, ec);
+}
+
+bool deleteFile(const std::string& path) { return std::remove(path.c_str()) == 0; }
+
+void sleepMilliseconds(int milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+}  // namespace vantu::platform
