@@ -1,0 +1,191 @@
+// The bounds-checked cursor through which every record decoder reads its fields.
+#ifndef VANTU_RECORDS_FIELD_CURSOR_H_
+#define VANTU_RECORDS_FIELD_CURSOR_H_
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "records/field_codec.h"
+
+namespace vantu {
+
+// Walks the data bytes of one record in field order. Each read decodes one field into its
+// destination and advances the position, or, when the field is absent, leaves the destination
+// untouched and returns false. A field is absent when its first byte lies at or beyond the
+// record's end, and also when a number (or a D*n bit count) would not fit whole: it then counts
+// as absent and the cursor moves to the end, so every later field is absent too. A C*n whose
+// length byte promises more than remains keeps the bytes inside the record; a D*n is clipped to
+// the record. No read touches a byte at or beyond data[length]. Successful reads set
+// lastFieldSize as the free decoders do.
+class FieldCursor {
+ public:
+  FieldCursor(const unsigned char* data, int length, int byteOrder)
+      : data_(data), length_(length < 0 ? 0 : length), pos_(0), order_(byteOrder) {}
+
+  // True while the position is inside the record.
+  bool more() const { return pos_ < length_; }
+  int position() const { return pos_; }
+  int length() const { return length_; }
+
+  // U*1 / B*1 / N*1 byte taken as it stands.
+  bool u1(unsigned char& v) {
+    if (pos_ >= length_) return false;
+    v = data_[pos_++];
+    lastFieldSize = 1;
+    return true;
+  }
+  // I*1.
+  bool i1(char& v) {
+    unsigned char b;
+    if (!u1(b)) return false;
+    v = static_cast<char>(b);
+    return true;
+  }
+  bool u2(unsigned short& v) {
+    uint64_t x;
+    if (!take(2, x)) return false;
+    v = static_cast<unsigned short>(x);
+    return true;
+  }
+  bool i2(short& v) {
+    uint64_t x;
+    if (!take(2, x)) return false;
+    v = static_cast<short>(static_cast<uint16_t>(x));
+    return true;
+  }
+  bool u4(unsigned long& v) {
+    uint64_t x;
+    if (!take(4, x)) return false;
+    v = static_cast<unsigned long>(x);
+    return true;
+  }
+  bool i4(int& v) {
+    uint64_t x;
+    if (!take(4, x)) return false;
+    v = static_cast<int>(static_cast<uint32_t>(x));
+    return true;
+  }
+  bool r4(float& v) {
+    uint64_t x;
+    if (!take(4, x)) return false;
+    uint32_t bits = static_cast<uint32_t>(x);
+    std::memcpy(&v, &bits, 4);
+    return true;
+  }
+  bool r8(double& v) {
+    uint64_t x;
+    if (!take(8, x)) return false;
+    std::memcpy(&v, &x, 8);
+    return true;
+  }
+
+  // C*n (and B*n): the text up to its first zero byte; consumes 1 + the length byte.
+  bool cn(std::string& s) {
+    if (pos_ >= length_) return false;
+    int declared = data_[pos_];
+    int avail = length_ - pos_ - 1;
+    int n = declared < avail ? declared : avail;
+    const unsigned char* text = data_ + pos_ + 1;
+    if (n > 0) {
+      const void* zero = std::memchr(text, 0, static_cast<size_t>(n));
+      if (zero) n = static_cast<int>(static_cast<const unsigned char*>(zero) - text);
+    }
+    s.assign(reinterpret_cast<const char*>(text), static_cast<size_t>(n));
+    pos_ += 1 + declared;
+    lastFieldSize = 1 + declared;
+    return true;
+  }
+  // C*1: a zero byte is the empty string.
+  bool c1(std::string& s) {
+    unsigned char b;
+    if (!u1(b)) return false;
+    if (b == 0) {
+      s.clear();
+    } else {
+      s.assign(1, static_cast<char>(b));
+    }
+    return true;
+  }
+  // D*n: allocates a block (new[]) of the bytes kept and stores it in `block`, their number in
+  // `kept`. `extra` zero bytes are appended to the block (not counted in `kept`). Consumes 2 +
+  // kept. Absent when the two-byte bit count does not fit.
+  bool dn(unsigned char*& block, int& kept, int extra = 0) {
+    unsigned short bits;
+    if (!u2(bits)) return false;
+    int want = bits / 8 + (bits % 8 ? 1 : 0);
+    int avail = length_ - pos_;
+    int n = want < avail ? want : avail;
+    unsigned char* p = new unsigned char[static_cast<size_t>(n + extra)];
+    if (n > 0) std::memcpy(p, data_ + pos_, static_cast<size_t>(n));
+    if (extra > 0) std::memset(p + n, 0, static_cast<size_t>(extra));
+    block = p;
+    kept = n;
+    pos_ += n;
+    lastFieldSize = 2 + n;
+    return true;
+  }
+
+  // kxN*1 of `count` nibbles into arr[0 .. count): low nibble first, then high nibble and on to
+  // the next byte. Elements past the record's end are left as they are.
+  void nibbles(unsigned char* arr, int count) {
+    for (int i = 0; i < count && pos_ < length_; ++i) {
+      unsigned char b = data_[pos_];
+      if (i & 1) {
+        arr[i] = static_cast<unsigned char>(b >> 4);
+        ++pos_;
+      } else {
+        arr[i] = static_cast<unsigned char>(b & 0x0F);
+      }
+    }
+    if (count & 1) ++pos_;
+    lastFieldSize = count & 1;
+  }
+  // Counted arrays: elements decoded in order while they are present.
+  void u1s(unsigned char* arr, int count) {
+    for (int i = 0; i < count && u1(arr[i]); ++i) {
+    }
+  }
+  void u2s(unsigned short* arr, int count) {
+    for (int i = 0; i < count && u2(arr[i]); ++i) {
+    }
+  }
+  void r4s(float* arr, int count) {
+    for (int i = 0; i < count && r4(arr[i]); ++i) {
+    }
+  }
+  void cns(std::string* arr, int count) {
+    for (int i = 0; i < count && cn(arr[i]); ++i) {
+    }
+  }
+
+ private:
+  // Takes `width` bytes as one number in the record's byte order (0 for an unknown order).
+  bool take(int width, uint64_t& x) {
+    if (pos_ >= length_) return false;
+    if (length_ - pos_ < width) {
+      pos_ = length_;  // a number cut by the record's end counts as absent
+      return false;
+    }
+    const unsigned char* p = data_ + pos_;
+    uint64_t v = 0;
+    if (order_ == 1) {
+      for (int i = 0; i < width; ++i) v = (v << 8) | p[i];
+    } else if (order_ == 2) {
+      for (int i = width - 1; i >= 0; --i) v = (v << 8) | p[i];
+    }
+    x = v;
+    pos_ += width;
+    lastFieldSize = width;
+    return true;
+  }
+
+  const unsigned char* data_;
+  int length_;
+  int pos_;
+  int order_;
+};
+
+}  // namespace vantu
+
+#endif  // VANTU_RECORDS_FIELD_CURSOR_H_

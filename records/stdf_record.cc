@@ -1,0 +1,29 @@
+// Shared parts of the record classes: the header writer and the framing of written records.
+#include "records/stdf_record.h"
+
+namespace vantu {
+
+StdfRecord::~StdfRecord() = default;
+
+void StdfRecord::writeHeader(FILE* file, int recordLength, int recordType, int recordSubtype,
+                             FieldReader& codec, int byteOrder) {
+  std::vector<unsigned char> out;
+  codec.writeU2(out, static_cast<unsigned short>(recordLength), 2, byteOrder);
+  codec.writeU1(out, static_cast<unsigned char>(recordType), 1, byteOrder);
+  codec.writeU1(out, static_cast<unsigned char>(recordSubtype), 1, byteOrder);
+  if (!out.empty()) std::fwrite(out.data(), 1, out.size(), file);
+}
+
+void StdfRecord::writeFramed(FILE* file, const std::vector<unsigned char>& out, RecordCode code,
+                             FieldReader& codec, int byteOrder) {
+  writeHeader(file, static_cast<int>(out.size()), code.type, code.subtype, codec, byteOrder);
+  if (!out.empty()) std::fwrite(out.data(), 1, out.size(), file);
+}
+
+void StdfRecord::writeC1Field(FieldReader& codec, std::vector<unsigned char>& out,
+                              std::string& value, int byteOrder) {
+  if (value.empty()) value = " ";
+  codec.writeC1(out, value, 1, byteOrder);
+}
+
+}  // namespace vantu
