@@ -1,0 +1,197 @@
+// The record consumer that builds the in-memory model of one conversion: tests, parts, sites,
+// bins, wafers, lots and sub-lot insertions. Abstract: the datalog printer derives from it.
+#ifndef VANTU_STORE_STDF_DATA_STORE_H_
+#define VANTU_STORE_STDF_DATA_STORE_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "input/stdf_user.h"
+#include "platform/export.h"
+#include "store/lot_context.h"
+#include "store/part.h"
+#include "store/test.h"
+
+namespace vantu {
+
+class StdfReader;
+class TR;
+
+// Builds parts, tests, sites, wafers and insertions from the records a StdfReader dispatches.
+// The store binds itself to one reader (which must outlive it), registers the file-level
+// records it needs, and handles MIR, MRR, PCR, PMR, SDR, WIR, WRR, WCR, PTR, MPR and FTR; a
+// derived class (the datalog printer) handles the part-level records and writes the output.
+//
+// Ownership: the store owns its tests, programs, lots, wafers and every sub-lot insertion it
+// made (with their site groups, sites, program revisions and pin maps); its destructor releases
+// them. Filed parts (`parts`, `replacedParts`) are normally deleted by the printer after
+// printing; whatever parts are still held when the store is destroyed (filed or still open) are
+// deleted by the store's destructor, before the insertions they point to.
+class VANTU_EXPORT StdfDataStore : public StdfUser {
+ public:
+  // Opens `outputFile` (when not null), becomes `reader`'s consumer, registers MIR, MRR, WIR,
+  // WRR and SDR, and loads the test substitution file.
+  StdfDataStore(StdfReader& reader, const char* outputFile);
+  ~StdfDataStore() override;
+  StdfDataStore(const StdfDataStore&) = delete;
+  StdfDataStore& operator=(const StdfDataStore&) = delete;
+
+  void start(const std::string& fileName, const std::string& containerName) override;
+  bool finish(std::vector<std::string>& messages) override = 0;
+  void printOutput(std::vector<std::string>& messages) override = 0;
+
+  void processFar(FARRecord* record) override;
+  void processAtr(ATR* record) override;
+  void processMir(MIR* record) override;
+  void processMrr(MRR* record) override;
+  void processPcr(PCR* record) override;
+  void processSbr(SBR* record) override;
+  void processHbr(HBR* record) override;
+  void processPmr(PMR* record) override;
+  void processPgr(PGR* record) override;
+  void processPlr(PLR* record) override;
+  void processRdr(RDR* record) override;
+  void processSdr(SDR* record) override;
+  void processWir(WIR* record) override;
+  void processWrr(WRR* record) override;
+  void processWcr(WCR* record) override;
+  void processPir(PIR* record) override;
+  void processPrr(PRR* record) override;
+  void processTsr(TSR* record) override;
+  void processPtr(PTR* record) override;
+  void processMpr(MPR* record) override;
+  void processFtr(FTR* record) override;
+  void processDtr(DTR* record) override;
+  void processGdr(GDR* record) override;
+  void processEps(EPS* record) override;
+  void processBps(BPS* record) override;
+
+  // Closes the current output file (unless it is stdout) and opens `name` for writing (empty:
+  // no output file). An unopenable file leaves outputFile null.
+  void changeOutputFileName(const std::string& name) override;
+  std::string getOutputFileName() const override;
+
+  // New virtual operations (their order is part of the binary interface).
+  // The test filed under `number` that `name` identifies, or null.
+  virtual Test* findTestByNumber(long number, const std::string& name);
+  // "Data File,Lot id, Sub Lot id, Tester,Date, Time," without a line end.
+  virtual void printHeaderInfo(FILE* out);
+  // The quoted file, lot, sub-lot, tester, date and time fields of an insertion, each followed
+  // by a comma; a null insertion gives the file field and five empty fields.
+  virtual void printInsertionInfo(FILE* out, SubLotInsertion* insertion);
+
+  // --- test catalogue ---------------------------------------------------------------------
+  // The record's test (by number and name), or null for a null record or no match.
+  Test* findTest(TR* record);
+  Test* findTest(long number, const std::string& name);
+  void setUniqueByNumber(bool on) { uniqueByNumber = on; }
+  // A new test filed in the catalogue, or null while headerWritten is set.
+  Test* createTest(unsigned long number, const std::string& name);
+  // Applies the substitution pairs, or else the cut tokens, or else trims blanks around a name
+  // that contains a blank.
+  std::string normalizeTestName(const std::string& name);
+  // Finds or creates the record's test and lets it learn limits, scales and units. Null for a
+  // null record or when creation is refused.
+  Test* findOrCreateTest(PTR* record);
+  Test* findOrCreateTest(MPR* record);
+  Test* findOrCreateTest(FTR* record);
+  // Reads the test substitution file named by the "TestSubstitutionFile" setting.
+  void loadTestSubstitutions();
+
+  // --- options ----------------------------------------------------------------------------
+  void setIncludeFilePath(bool on) { includeFilePath = on; }
+  bool getIncludeFilePath() const { return includeFilePath; }
+  void setUseUniquePartSerial(bool on);
+  void setUseUniquePartXY(bool on) { useUniquePartXY = on; }
+  // Below 100 turns sampling on (seeding the standard generator with the time); 100 or more
+  // turns it off.
+  void setPercentDataIncluded(int percent);
+
+  // --- parts, insertions and wafers -------------------------------------------------------
+  // The open part of (head, site), made (joining the current insertion and latest wafer, and
+  // sampled) when there is none; makes a default insertion first when there is no MIR yet.
+  Part* getOrCreatePart(short head, short site);
+  // The open part of (head, site); with one open head, the last open part of that site number.
+  Part* findOpenPart(short head, short site);
+  // Cycles through the open parts.
+  Part* nextOpenPart();
+  // Forgets the open part of (head, site) once its part record was handled.
+  void closeOpenPart(short head, short site);
+  // An insertion from a default MIR (empty lot and program names).
+  void makeDefaultInsertion();
+  // The first wafer whose id is `id`, or null.
+  Wafer* findWafer(const std::string& id);
+
+  // Writes each line in order, with nothing between or after them.
+  void printStringVector(const std::vector<std::string>& lines, FILE* out);
+
+  // Observers for hosts and tests.
+  SubLotInsertion* getCurrentInsertion() const { return currentInsertion; }
+  const std::vector<Part*>& getParts() const { return parts; }
+  const std::vector<Part*>& getReplacedParts() const { return replacedParts; }
+  const std::vector<SubLotInsertion*>& getInsertions() const { return insertions; }
+  const std::vector<Wafer*>& getWafers() const { return wafers; }
+  const std::multimap<uint32_t, Test*>& getTestsByNumber() const { return testsByNumber; }
+  FILE* getOutputFile() const { return outputFile; }
+
+ protected:
+  // Files a completed part under the unique-XY or unique-serial rule and numbers its
+  // insertions. Ownership of `part` passes to the `parts` list.
+  void addPart(Part* part, SubLotInsertion* insertion);
+
+  using HeadSite = std::pair<int16_t, int16_t>;
+  using XY = std::pair<int32_t, int32_t>;
+
+  std::map<HeadSite, Part*> openParts;  // begun, not yet closed; not in `parts`
+  Part* openPartCursor = nullptr;       // last part handed out by nextOpenPart
+  std::map<XY, Part*> xyRegistry;       // latest part per coordinate, no wafer key
+  std::map<std::string, std::map<XY, Part*>> xyRegistryByWafer;  // same per wafer key
+  int32_t percentDataIncluded = 100;
+  // The insertion new parts join. Owned by the store like every entry of `insertions` (it is
+  // always their last one): derived classes must not delete it.
+  SubLotInsertion* currentInsertion = nullptr;
+  std::string currentFileName;
+  StdfReader* reader = nullptr;              // not owned
+  std::map<std::string, std::string> lots;   // LOT_ID -> lot text; insertions point to the values
+  std::vector<Wafer*> wafers;                // owned; the last one is the current wafer
+  std::vector<SubLotInsertion*> insertions;  // owned, creation order
+  std::vector<Part*> parts;                  // filed parts, filing order
+  std::vector<Part*> replacedParts;          // parts superseded under the unique-XY rule
+  std::map<std::string, Program*> programs;  // owned, by JOB_NAM
+  bool includeFilePath = false;
+  bool headerWritten = false;                    // while set, no test is created
+  std::multimap<uint32_t, Test*> testsByNumber;  // owns the tests
+  std::map<std::string, Test*> testsByName;      // by normalized name, with trackTestsByName
+  bool trackTestsByName = false;
+  std::map<std::string, std::string> substitutions;  // text to replace -> replacement
+  std::vector<std::string> cutTokens;
+  FILE* outputFile = nullptr;
+  std::string outputFileName;
+  bool uniqueByNumber = false;
+  bool samplingOn = false;
+  std::string message;  // pending host message (datalog printer)
+  bool useUniquePartSerial = false;
+  bool useUniquePartXY = false;
+
+ private:
+  void fillTestFromRecord(Test* test, unsigned char optFlag, bool optionalFieldsPresent,
+                          float loLimit, float hiLimit, signed char llmScale, signed char hlmScale,
+                          signed char resScale);
+  void forgetXyEntryOf(Part* part);
+  Wafer* appendWafer();
+
+  // Identifiers of the parts in `parts` while the unique-serial rule is on (a superset: an
+  // identifier that is absent here is certainly not in `parts`).
+  std::unordered_set<std::string> serialIds_;
+  // Result count of the last part filed, used to size the next part's table.
+  size_t resultsHint_ = 0;
+};
+
+}  // namespace vantu
+
+#endif  // VANTU_STORE_STDF_DATA_STORE_H_
