@@ -1,0 +1,57 @@
+// Process-wide configuration values: a snapshot of the environment plus the location of the
+// test substitution file.
+#ifndef VANTU_INPUT_ENVIRONMENT_H_
+#define VANTU_INPUT_ENVIRONMENT_H_
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/export.h"
+
+// Holds every environment variable of the process as it was at the first getInstance, and
+// "TestSubstitutionFile": the home directory (VANTUHOME, else the library's own directory)
+// followed directly by "test_substitution_file.csv".
+class VANTU_EXPORT Environment {
+ public:
+  // The single instance, created on the first call (which must not race with another) and
+  // kept until the process ends.
+  static Environment* getInstance();
+
+  // The value stored under `key` (case matters), or an empty string.
+  std::string getValue(const std::string& key) const;
+  // Replaces the contents of `values` with a copy of all pairs.
+  void getAllValues(std::map<std::string, std::string>& values) const;
+
+  virtual ~Environment();
+
+  Environment(const Environment&) = delete;
+  Environment& operator=(const Environment&) = delete;
+
+ private:
+  Environment();
+
+  std::map<std::string, std::string> values;
+};
+
+namespace vantu::internal {
+
+// Fills `values` from "name=value" entries: the text up to the first '=' is the name, the text
+// up to the next '=' the value; entries without a non-empty value are left out, and a later
+// entry replaces an earlier one of the same name.
+void parseEnvironmentEntries(const std::vector<std::string>& entries,
+                             std::map<std::string, std::string>& values);
+
+// The directory (with its final separator) of the module that contains `addressInside`. When
+// no module contains it, reports "GetModuleHandle returned %d\n" on standard error and uses
+// the running executable instead.
+std::string moduleDirectory(const void* addressInside);
+
+// Adds "TestSubstitutionFile" to `values`: VANTUHOME when set, else `libraryDirectory`,
+// followed directly by "test_substitution_file.csv".
+void addTestSubstitutionFile(std::map<std::string, std::string>& values,
+                             const std::string& libraryDirectory);
+
+}  // namespace vantu::internal
+
+#endif  // VANTU_INPUT_ENVIRONMENT_H_

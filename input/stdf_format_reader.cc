@@ -1,0 +1,152 @@
+// The reading loop shared by the plain/gzip and zip sources, and the process-wide read state.
+#include "input/stdf_format_reader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "input/stdf_reader.h"
+#include "input/stdf_record_header.h"
+#include "input/stdf_user.h"
+#include "records/record_types.h"
+
+namespace vantu {
+
+namespace {
+
+std::set<std::pair<unsigned char, unsigned char>> makeKnownRecordTypes() {
+  std::set<std::pair<unsigned char, unsigned char>> types;
+  for (const RecordCode& code : kAllRecordCodes) types.emplace(code.type, code.subtype);
+  return types;
+}
+
+// The loop's data buffer: grown to exactly the largest record length seen, never shrunk.
+class DataBuffer {
+ public:
+  unsigned char* reserve(unsigned short length) {
+    if (length > capacity_) {
+      bytes_.reset();
+      bytes_.reset(new unsigned char[length]);
+      capacity_ = length;
+    }
+    return bytes_.get();
+  }
+  // Null until a record with data has been read.
+  const unsigned char* data() const { return bytes_.get(); }
+
+ private:
+  std::unique_ptr<unsigned char[]> bytes_;
+  unsigned short capacity_ = 0;
+};
+
+}  // namespace
+
+const std::set<std::pair<unsigned char, unsigned char>> knownRecordTypes = makeKnownRecordTypes();
+
+std::atomic<StdfFormatReader*> currentSource{nullptr};
+
+StdfFormatReader::StdfFormatReader(StdfReader& owner) : reader(&owner) {}
+
+StdfFormatReader::~StdfFormatReader() = default;
+
+StdfUser* StdfFormatReader::consumer() const {
+  return reader->user;
+}
+
+bool StdfFormatReader::followMode() const {
+  return reader->doNotStopWithoutMrr;
+}
+
+void StdfFormatReader::detectByteOrder(StdfRecordHeader* /*first*/) {
+  unsigned char farStart[2] = {0, 0};
+  if (readBytes(farStart, 2) > 0) byteOrder = farStart[0];
+}
+
+bool StdfFormatReader::readAllRecords(const char* name, std::string& result,
+                                      const char* containerName) {
+  const char* fileName = name ? name : "";
+  if (StdfUser* user = consumer()) user->start(fileName, containerName ? containerName : "");
+
+  if (!open(fileName)) {
+    std::printf("Could not open %s\n", fileName);
+    result += "Could not open ";
+    result += fileName;
+    return false;
+  }
+
+  // First pass: the first header tells whether the file went through a text-mode transfer
+  // (a carriage return where the FAR's REC_SUB 10 should be); the two bytes after it give the
+  // byte order. The reading pass then starts again from the beginning (or the start position).
+  StdfRecordHeader header;
+  std::fill(headerBytes, headerBytes + 4, 0);
+  readBytes(headerBytes, 4);
+  header.decode(headerBytes, byteOrder);
+  if (header.REC_SUB == 13) {
+    stripCrBeforeLf = true;
+    close();
+    open(fileName);
+    std::fill(headerBytes, headerBytes + 4, 0);
+    readBytes(headerBytes, 4);
+    header.decode(headerBytes, byteOrder);
+  }
+  detectByteOrder(&header);
+  close();
+  open(fileName);
+
+  const StdfReader& owner = *reader;
+  const bool useAll = owner.useAllRecords;
+  DataBuffer buffer;
+  int recordCount = 0;
+  int acceptedCount = 0;
+  bool invalid = false;
+  if (!atEnd()) {
+    for (;;) {
+      if (isAbortRequested()) break;
+      if (readBytes(headerBytes, 4) < 4) {
+        if (atEnd()) break;
+        std::fputs("Invalid header found\n", stderr);
+        invalid = true;
+        break;
+      }
+      header.decode(headerBytes, byteOrder);
+      ++recordCount;
+      const unsigned short length = header.REC_LEN;
+      if (!mrrSeen && (useAll || owner.isInterested(header.REC_TYP * 256u + header.REC_SUB))) {
+        ++acceptedCount;
+        bool complete = true;
+        if (length > 0) {
+          int got = readBytes(buffer.reserve(length), length);
+          if (got != length) {
+            std::fprintf(stderr, "Less data read than expected for %lu %u %u at record %d\n",
+                         static_cast<unsigned long>(length), header.REC_TYP, header.REC_SUB,
+                         acceptedCount);
+            invalid = true;
+            complete = false;
+          }
+        }
+        if (complete) {
+          if (header.REC_TYP == kMrr.type && header.REC_SUB == kMrr.subtype) mrrSeen = true;
+          owner.makeAndCallRecord(&header, buffer.data(), byteOrder, recordCount, result);
+        }
+      } else {
+        if (!invalid && knownRecordTypes.count({header.REC_TYP, header.REC_SUB}) == 0) {
+          invalid = true;
+        }
+        if (length > 0) readBytes(buffer.reserve(length), length);
+      }
+      if (atEnd()) break;
+    }
+  }
+
+  if (isAbortRequested() && !atEnd()) result += "User initiated abort";
+  result += "Finished reading records\n";
+  close();
+  if (invalid) {
+    result += "Invalid records found in ";
+    result += fileName;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vantu

@@ -1,0 +1,79 @@
+// The abstract byte source of an STDF input and the reading loop that every source shares.
+#ifndef VANTU_INPUT_STDF_FORMAT_READER_H_
+#define VANTU_INPUT_STDF_FORMAT_READER_H_
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vantu {
+
+class StdfReader;
+class StdfRecordHeader;
+class StdfUser;
+
+// The 25 (REC_TYP, REC_SUB) pairs of STDF V4. Filled when the library is loaded; used to
+// validate records that are read but not dispatched.
+extern const std::set<std::pair<unsigned char, unsigned char>> knownRecordTypes;
+
+// Frames one input into records and hands the selected ones to the owning StdfReader.
+// A source lives for one StdfReader::readFile call.
+class StdfFormatReader {
+ public:
+  // `owner` must outlive the source.
+  explicit StdfFormatReader(StdfReader& owner);
+  virtual ~StdfFormatReader();
+
+  StdfFormatReader(const StdfFormatReader&) = delete;
+  StdfFormatReader& operator=(const StdfFormatReader&) = delete;
+
+  // Reads every record of the named input, appending messages to `result`.
+  virtual bool readRecords(const char* name, std::string& result) = 0;
+  // Current position in the input.
+  virtual long getPosition() const = 0;
+  // Sets byteOrder from the two bytes that follow the first header (the FAR's CPU_TYPE).
+  virtual void detectByteOrder(StdfRecordHeader* first);
+  // Reads up to `count` bytes into `buffer`; returns how many were delivered.
+  virtual int readBytes(unsigned char* buffer, unsigned short count) = 0;
+  // Opens the input; true on success.
+  virtual bool open(const char* name) = 0;
+  // Closes the input; always true.
+  virtual bool close() = 0;
+  // True when the input is exhausted.
+  virtual bool atEnd() = 0;
+
+  // The shared reading loop: tells the consumer that `name` begins (with `containerName`),
+  // finds the byte order, then reads header after header and dispatches the selected records.
+  // Returns false when the input could not be opened or held invalid records.
+  bool readAllRecords(const char* name, std::string& result, const char* containerName);
+
+  // Asks the read to stop at the next opportunity; safe to call from another thread.
+  void requestAbort() { abortRequested.store(true, std::memory_order_relaxed); }
+  bool isAbortRequested() const { return abortRequested.load(std::memory_order_relaxed); }
+
+  int getByteOrder() const { return byteOrder; }
+
+ protected:
+  StdfUser* consumer() const;
+  // The owner's doNotStopWithoutMrr option: follow a file that is still being written.
+  bool followMode() const;
+
+  StdfReader* reader;  // not owned
+  int byteOrder = 1;
+  unsigned char headerBytes[4] = {0, 0, 0, 0};
+  bool mrrSeen = false;
+  bool stripCrBeforeLf = false;
+  std::atomic<bool> abortRequested{false};
+  // Bytes read ahead; the next readBytes delivers them first.
+  std::vector<unsigned char> heldBack;
+};
+
+// The source of the read in progress in this process, or null. Set and cleared by
+// StdfReader::readFile; read by stopReading and getCurrentFilePosition.
+extern std::atomic<StdfFormatReader*> currentSource;
+
+}  // namespace vantu
+
+#endif  // VANTU_INPUT_STDF_FORMAT_READER_H_

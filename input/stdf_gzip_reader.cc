@@ -1,0 +1,164 @@
+// Plain and gzip STDF input through zlib, with the text-mode repair and the follow mode.
+#include "input/stdf_gzip_reader.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace vantu {
+
+namespace {
+
+// zlib's buffer for the short first pass (byte order only) and for the reading pass. The
+// reading buffer keeps the two small reads per record inside zlib's output buffer most of
+// the time; zlib allocates twice this size for output.
+constexpr unsigned kProbeBufferSize = 8 * 1024;
+constexpr unsigned kReadingBufferSize = 128 * 1024;
+// Wait between two looks at a file that is still being written.
+constexpr int kFollowPollMilliseconds = 200;
+
+constexpr unsigned char kCarriageReturn = 13;
+constexpr unsigned char kLineFeed = 10;
+
+}  // namespace
+
+StdfGzipReader::StdfGzipReader(StdfReader& owner) : StdfFormatReader(owner) {}
+
+StdfGzipReader::~StdfGzipReader() {
+  close();
+}
+
+bool StdfGzipReader::readRecords(const char* name, std::string& result) {
+  return readAllRecords(name, result, name);
+}
+
+long StdfGzipReader::getPosition() const {
+  if (file != nullptr) {
+    long position = gztell(file);
+    // Bytes read ahead and held back have not been delivered yet.
+    if (position >= 0) return position - static_cast<long>(heldBack.size());
+  }
+  return bytesDelivered;
+}
+
+void StdfGzipReader::detectByteOrder(StdfRecordHeader* first) {
+  StdfFormatReader::detectByteOrder(first);
+  seekAllowed = true;
+}
+
+bool StdfGzipReader::open(const char* name) {
+  if (file == nullptr && name != nullptr) {
+    file = gzopen(name, "rb");
+    // The buffer size must be set before the first read.
+    if (file != nullptr) gzbuffer(file, seekAllowed ? kReadingBufferSize : kProbeBufferSize);
+  }
+  heldBack.clear();
+  bytesDelivered = 0;
+  if (file != nullptr && seekAllowed && startPosition > 0) {
+    gzseek(file, startPosition, SEEK_SET);
+    std::printf("Seeked to %ld\n", startPosition);
+    bytesDelivered += startPosition;
+  }
+  ranDry = false;
+  return file != nullptr;
+}
+
+bool StdfGzipReader::close() {
+  if (file != nullptr) {
+    gzclose(file);
+    file = nullptr;
+  }
+  return true;
+}
+
+bool StdfGzipReader::atEnd() {
+  if (followMode()) return mrrSeen;
+  if (ranDry) return true;
+  return file != nullptr && gzeof(file) != 0;
+}
+
+int StdfGzipReader::readBytes(unsigned char* buffer, unsigned short count) {
+  if (file == nullptr || count == 0) return 0;
+  int delivered = 0;
+  if (!heldBack.empty()) {
+    delivered = static_cast<int>(heldBack.size() < count ? heldBack.size() : count);
+    std::memcpy(buffer, heldBack.data(), static_cast<size_t>(delivered));
+    heldBack.erase(heldBack.begin(), heldBack.begin() + delivered);
+  }
+  const int missing = count - delivered;
+  if (missing > 0) {
+    // The common case: zlib serves the whole request from its buffer.
+    int got = gzread(file, buffer + delivered, static_cast<unsigned>(missing));
+    delivered += got == missing ? got : readFromFile(buffer + delivered, missing, got);
+  }
+  if (stripCrBeforeLf) delivered = stripCarriageReturns(buffer, delivered);
+  bytesDelivered += delivered;
+  return delivered;
+}
+
+int StdfGzipReader::readFromFile(unsigned char* destination, int missing, int firstRead) {
+  int counted = 0;
+  int retries = 0;
+  int got = firstRead;
+  while (got < missing - counted) {
+    if (isAbortRequested()) break;
+    if (mrrSeen && retries > 0) break;
+    int zlibError = Z_OK;
+    const char* message = gzerror(file, &zlibError);
+    if (zlibError != Z_OK && zlibError != Z_BUF_ERROR) {
+      // A damaged stream: zlib's text already names the file. The bytes are not counted.
+      std::printf("%s", message);
+    } else {
+      if (got > 0) counted += got;
+      gzclearerr(file);
+      ++retries;
+      ranDry = true;
+    }
+    if (got <= 0) {
+      if (!followMode() || isAbortRequested()) break;
+      platform::sleepMilliseconds(kFollowPollMilliseconds);
+    }
+    got = gzread(file, destination + counted, static_cast<unsigned>(missing - counted));
+  }
+  if (got >= missing - counted && got > 0) counted += got;
+  return counted;
+}
+
+bool StdfGzipReader::readOneByte(unsigned char& byte) {
+  int got = gzread(file, &byte, 1);
+  return got == 1 || readFromFile(&byte, 1, got) == 1;
+}
+
+int StdfGzipReader::stripCarriageReturns(unsigned char* buffer, int delivered) {
+  for (int i = 0; i < delivered && !isAbortRequested(); ++i) {
+    if (buffer[i] != kCarriageReturn) continue;
+    if (i + 1 < delivered) {
+      if (buffer[i + 1] != kLineFeed) continue;
+      // Drop the carriage return and top the buffer up with the next byte of the file.
+      std::memmove(buffer + i, buffer + i + 1, static_cast<size_t>(delivered - i - 1));
+      unsigned char extra = 0;
+      if (readOneByte(extra)) {
+        buffer[delivered - 1] = extra;
+      } else {
+        --delivered;
+      }
+      continue;
+    }
+    // The carriage return is the last byte delivered: look at the byte after it.
+    unsigned char next = 0;
+    if (!readOneByte(next)) {
+      // The file ends with this carriage return: it is data of its own.
+      ranDry = true;
+      break;
+    }
+    if (next == kLineFeed) {
+      buffer[i] = kLineFeed;
+    } else {
+      heldBack.push_back(next);
+    }
+  }
+  return delivered;
+}
+
+}  // namespace vantu

@@ -1,0 +1,308 @@
+// StdfReader: configuration, the choice of byte source, and the dispatch of decoded records.
+#include "input/stdf_reader.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "input/stdf_format_reader.h"
+#include "input/stdf_gzip_reader.h"
+#include "input/stdf_record_header.h"
+#include "input/stdf_user.h"
+#include "input/stdf_zip_reader.h"
+#include "records/records.h"
+
+namespace vantu {
+
+namespace {
+
+// Decodes a record allocated for this dispatch and hands it to the consumer, or to the
+// callback when there is no consumer.
+template <typename Record, typename Callback>
+void deliverAllocated(StdfUser* user, void (StdfUser::*operation)(Record*), Callback callback,
+                      int byteOrder, const unsigned char* data, int length) {
+  auto record = std::make_unique<Record>();
+  record->readRecord(byteOrder, data, length);
+  if (user != nullptr) {
+    (user->*operation)(record.get());
+  } else if (callback != nullptr) {
+    callback(record.get());
+  }
+}
+
+template <typename Record>
+void deliverAllocated(StdfUser* user, void (StdfUser::*operation)(Record*), int byteOrder,
+                      const unsigned char* data, int length) {
+  deliverAllocated<Record>(user, operation, static_cast<void (*)(Record*)>(nullptr), byteOrder,
+                           data, length);
+}
+
+}  // namespace
+
+StdfReader::StdfReader() = default;
+
+StdfReader::StdfReader(const StdfReader& other) = default;
+
+StdfReader& StdfReader::operator=(const StdfReader& other) = default;
+
+StdfReader::~StdfReader() = default;
+
+void StdfReader::setUser(StdfUser* consumer) {
+  user = consumer;
+}
+
+void StdfReader::setUseAllRecords(bool useAll) {
+  useAllRecords = useAll;
+}
+
+void StdfReader::setDoNotStopWithoutMrr(bool follow) {
+  doNotStopWithoutMrr = follow;
+}
+
+bool StdfReader::isDoNotStopWithoutMrr() const {
+  return doNotStopWithoutMrr;
+}
+
+void StdfReader::registerInterest(unsigned char type, unsigned char subtype) {
+  unsigned key = type * 256u + subtype;
+  interests.insert(key);
+  interestBits.set(key);
+}
+
+void StdfReader::setMirCallback(MirCallback callback) {
+  registerInterest(kMir.type, kMir.subtype);
+  mirCallback = callback;
+}
+
+void StdfReader::setFarCallback(FarCallback callback) {
+  registerInterest(kFar.type, kFar.subtype);
+  farCallback = callback;
+}
+
+void StdfReader::setAtrCallback(AtrCallback callback) {
+  registerInterest(kAtr.type, kAtr.subtype);
+  atrCallback = callback;
+}
+
+void StdfReader::setMrrCallback(MrrCallback callback) {
+  registerInterest(kMrr.type, kMrr.subtype);
+  mrrCallback = callback;
+}
+
+void StdfReader::setPcrCallback(PcrCallback callback) {
+  registerInterest(kPcr.type, kPcr.subtype);
+  pcrCallback = callback;
+}
+
+void StdfReader::setHbrCallback(HbrCallback callback) {
+  registerInterest(kHbr.type, kHbr.subtype);
+  hbrCallback = callback;
+}
+
+void StdfReader::setSbrCallback(SbrCallback callback) {
+  registerInterest(kSbr.type, kSbr.subtype);
+  sbrCallback = callback;
+}
+
+void StdfReader::setPtrCallback(PtrCallback callback) {
+  registerInterest(kPtr.type, kPtr.subtype);
+  ptrCallback = callback;
+}
+
+void StdfReader::setPirCallback(PirCallback callback) {
+  registerInterest(kPir.type, kPir.subtype);
+  pirCallback = callback;
+}
+
+void StdfReader::setPrrCallback(PrrCallback callback) {
+  registerInterest(kPrr.type, kPrr.subtype);
+  prrCallback = callback;
+}
+
+void StdfReader::reset() {
+  interests.clear();
+  interestBits.reset();
+  user = nullptr;
+  useAllRecords = false;
+}
+
+void StdfReader::stopReading() {
+  if (StdfFormatReader* source = currentSource.load()) source->requestAbort();
+}
+
+long StdfReader::getCurrentFilePosition() const {
+  if (StdfFormatReader* source = currentSource.load()) return source->getPosition();
+  return lastPosition;
+}
+
+bool StdfReader::readFile(const char* name) {
+  std::string result;
+  return readFile(name, result, false, 0);
+}
+
+bool StdfReader::readFile(const char* name, std::string& result) {
+  return readFile(name, result, false, 0);
+}
+
+bool StdfReader::readFile(const char* name, std::string& result, bool outputPerEntry,
+                          long startPosition) {
+  if (name == nullptr) return false;
+  std::unique_ptr<StdfFormatReader> source;
+  if (startPosition == 0) {
+    FILE* probe = std::fopen(name, "rb");
+    if (probe == nullptr) return false;
+    unsigned char magic[2] = {0, 0};
+    size_t got = std::fread(magic, 1, 2, probe);
+    std::fclose(probe);
+    if (got == 2 && magic[0] == 'P' && magic[1] == 'K') {
+      source = std::make_unique<StdfZipReader>(*this, outputPerEntry);
+    }
+  }
+  if (!source) {
+    auto fileSource = std::make_unique<StdfGzipReader>(*this);
+    if (startPosition > 0) fileSource->setStartPosition(startPosition);
+    source = std::move(fileSource);
+  }
+  currentSource.store(source.get());
+  bool ok = source->readRecords(name, result);
+  lastPosition = source->getPosition();
+  currentSource.store(nullptr);
+  return ok;
+}
+
+void StdfReader::makeAndCallRecord(StdfRecordHeader* header, const unsigned char* data,
+                                   int byteOrder, int recordNumber, std::string& result) const {
+  if (header == nullptr || data == nullptr) return;
+  const int length = header->REC_LEN;
+  const unsigned char subtype = header->REC_SUB;
+  switch (header->REC_TYP) {
+    case kTypeInfo:
+      if (subtype == kFar.subtype) {
+        deliverAllocated(user, &StdfUser::processFar, farCallback, byteOrder, data, length);
+      } else if (subtype == kAtr.subtype) {
+        deliverAllocated(user, &StdfUser::processAtr, atrCallback, byteOrder, data, length);
+      }
+      return;
+    case kTypePerLot:
+      switch (subtype) {
+        case 10:
+          deliverAllocated(user, &StdfUser::processMir, mirCallback, byteOrder, data, length);
+          return;
+        case 20:
+          deliverAllocated(user, &StdfUser::processMrr, mrrCallback, byteOrder, data, length);
+          return;
+        case 30:
+          deliverAllocated(user, &StdfUser::processPcr, pcrCallback, byteOrder, data, length);
+          return;
+        case 40:
+          deliverAllocated(user, &StdfUser::processHbr, hbrCallback, byteOrder, data, length);
+          return;
+        case 50:
+          deliverAllocated(user, &StdfUser::processSbr, sbrCallback, byteOrder, data, length);
+          return;
+        case 60:
+          deliverAllocated(user, &StdfUser::processPmr, byteOrder, data, length);
+          return;
+        case 62:
+          deliverAllocated(user, &StdfUser::processPgr, byteOrder, data, length);
+          return;
+        case 63:
+          deliverAllocated(user, &StdfUser::processPlr, byteOrder, data, length);
+          return;
+        case 70:
+          deliverAllocated(user, &StdfUser::processRdr, byteOrder, data, length);
+          return;
+        case 80: {
+          auto record = std::make_unique<SDR>();
+          record->readRecord(byteOrder, data, length);
+          if (user != nullptr) user->processSdr(record.get());
+          const std::string handler = record->getHand_id();
+          const std::string card = record->getCard_id();
+          result += "Handler value:" + handler +
+                    ":handler length:" + std::to_string(handler.size()) + "\n";
+          result += "Card value:" + card + ":card length:" + std::to_string(card.size()) + "\n";
+          return;
+        }
+        default:
+          return;
+      }
+    case kTypePerWafer:
+      if (subtype == kWir.subtype) {
+        deliverAllocated(user, &StdfUser::processWir, byteOrder, data, length);
+      } else if (subtype == kWrr.subtype) {
+        deliverAllocated(user, &StdfUser::processWrr, byteOrder, data, length);
+      } else if (subtype == kWcr.subtype) {
+        deliverAllocated(user, &StdfUser::processWcr, byteOrder, data, length);
+      }
+      return;
+    case kTypePerPart:
+      if (subtype == kPir.subtype) {
+        deliverAllocated(user, &StdfUser::processPir, pirCallback, byteOrder, data, length);
+      } else if (subtype == kPrr.subtype) {
+        deliverAllocated(user, &StdfUser::processPrr, prrCallback, byteOrder, data, length);
+      }
+      return;
+    case kTypePerTest:
+      if (subtype == kTsr.subtype) {
+        deliverAllocated(user, &StdfUser::processTsr, byteOrder, data, length);
+      }
+      return;
+    case kTypePerExec:
+      if (subtype == kPtr.subtype) {
+        // The most frequent record: decoded into an object local to this call.
+        PTR record;
+        record.readRecord(byteOrder, data, length);
+        if (user != nullptr) {
+          user->processPtr(&record);
+        } else if (ptrCallback != nullptr) {
+          ptrCallback(&record);
+        }
+      } else if (subtype == kMpr.subtype) {
+        deliverAllocated(user, &StdfUser::processMpr, byteOrder, data, length);
+      } else if (subtype == kFtr.subtype) {
+        FTR record;
+        record.clear();
+        record.readRecord(byteOrder, data, length);
+        if (user != nullptr) user->processFtr(&record);
+      }
+      return;
+    case kTypePerProgram:
+      if (subtype == kBps.subtype) {
+        deliverAllocated(user, &StdfUser::processBps, byteOrder, data, length);
+      } else if (subtype == kEps.subtype) {
+        deliverAllocated(user, &StdfUser::processEps, byteOrder, data, length);
+      }
+      return;
+    case kTypeGeneric:
+      if (subtype == kGdr.subtype) {
+        deliverAllocated(user, &StdfUser::processGdr, byteOrder, data, length);
+      } else if (subtype == kDtr.subtype) {
+        DTR record;
+        record.readRecord(byteOrder, data, length);
+        record.setRecordNumber(recordNumber);
+        if (user != nullptr) user->processDtr(&record);
+      }
+      return;
+    default:
+      std::fprintf(stderr, "Invalid record header read with type %d, subtype %d\n", header->REC_TYP,
+                   header->REC_SUB);
+      return;
+  }
+}
+
+}  // namespace vantu
+
+extern "C" {
+
+bool readFileByRecord(const char* /*name*/) {
+  return true;
+}
+
+bool readCurrentRecord(unsigned char* /*header*/, unsigned char* /*data*/) {
+  return false;
+}
+
+bool hasMoreRecords() {
+  return true;
+}
+
+}  // extern "C"

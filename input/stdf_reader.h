@@ -1,0 +1,133 @@
+// The public STDF reader: configuration, record selection and dispatch to a consumer or to
+// per-type callbacks.
+#ifndef VANTU_INPUT_STDF_READER_H_
+#define VANTU_INPUT_STDF_READER_H_
+
+#include <bitset>
+#include <set>
+#include <string>
+
+#include "platform/export.h"
+
+namespace vantu {
+
+class StdfFormatReader;
+class StdfRecordHeader;
+class StdfUser;
+class FARRecord;
+class ATR;
+class MIR;
+class MRR;
+class PCR;
+class HBR;
+class SBR;
+class PTR;
+class PIR;
+class PRR;
+
+// Reads plain, gzip-compressed and zip-archived STDF V4 files and hands every selected record,
+// decoded into its record class, to the consumer (or, without a consumer, to the callback of its
+// type). Record objects belong to the reader and live only for the call that receives them.
+// Only one read may be in progress in a process at a time.
+class VANTU_EXPORT StdfReader {
+ public:
+  using MirCallback = void (*)(MIR*);
+  using FarCallback = void (*)(FARRecord*);
+  using AtrCallback = void (*)(ATR*);
+  using MrrCallback = void (*)(MRR*);
+  using PcrCallback = void (*)(PCR*);
+  using HbrCallback = void (*)(HBR*);
+  using SbrCallback = void (*)(SBR*);
+  using PtrCallback = void (*)(PTR*);
+  using PirCallback = void (*)(PIR*);
+  using PrrCallback = void (*)(PRR*);
+
+  StdfReader();
+  // Copies the interests, the consumer pointer, both options, the last position and the
+  // callbacks.
+  StdfReader(const StdfReader& other);
+  StdfReader& operator=(const StdfReader& other);
+  virtual ~StdfReader();
+
+  // The consumer of dispatched records (not owned; null removes it).
+  void setUser(StdfUser* user);
+  // Dispatch every record, ignoring the registered interests.
+  void setUseAllRecords(bool useAll);
+  // Follow a file that is still being written until its MRR arrives (plain and gzip files).
+  void setDoNotStopWithoutMrr(bool follow);
+  bool isDoNotStopWithoutMrr() const;
+  // Selects records of type (type, subtype) for dispatch.
+  void registerInterest(unsigned char type, unsigned char subtype);
+
+  // Each setter registers the interest in its record type and stores the callback. Callbacks
+  // are called only when the reader has no consumer.
+  void setMirCallback(MirCallback callback);
+  void setFarCallback(FarCallback callback);
+  void setAtrCallback(AtrCallback callback);
+  void setMrrCallback(MrrCallback callback);
+  void setPcrCallback(PcrCallback callback);
+  void setHbrCallback(HbrCallback callback);
+  void setSbrCallback(SbrCallback callback);
+  void setPtrCallback(PtrCallback callback);
+  void setPirCallback(PirCallback callback);
+  void setPrrCallback(PrrCallback callback);
+
+  // Empties the interests, removes the consumer and clears useAllRecords. The follow option,
+  // the callbacks and the last position stay.
+  void reset();
+  // Stops the read in progress in this process, if any, at its next opportunity. May be called
+  // from a consumer, a callback or another thread.
+  void stopReading();
+  // During a read, the position reached in the input; otherwise the position where the last
+  // read stopped (-1 before any read). Passing it to readFile as startPosition resumes there.
+  long getCurrentFilePosition() const;
+
+  // Reads one file, discarding the result text.
+  bool readFile(const char* name);
+  // Reads one file, appending messages ("Finished reading records\n", failures) to `result`.
+  bool readFile(const char* name, std::string& result);
+  // As above. A file starting with "PK" is read as a zip archive when `startPosition` is 0;
+  // `outputPerEntry` then gives each STDF entry an output of its own. A positive
+  // `startPosition` resumes a plain or gzip file at that uncompressed offset. Returns false
+  // without touching `result` when the file cannot be opened.
+  bool readFile(const char* name, std::string& result, bool outputPerEntry, long startPosition);
+
+ private:
+  friend class StdfFormatReader;
+
+  // Builds the record object for the header's type from its `data` (REC_LEN bytes, may be null),
+  // decodes it and delivers it. SDR records also append their handler and card ids to `result`.
+  void makeAndCallRecord(StdfRecordHeader* header, const unsigned char* data, int byteOrder,
+                         int recordNumber, std::string& result) const;
+  bool isInterested(unsigned key) const { return interestBits[key & 0xFFFF]; }
+
+  std::set<unsigned> interests;
+  StdfUser* user = nullptr;
+  bool useAllRecords = false;
+  bool doNotStopWithoutMrr = false;
+  long lastPosition = -1;
+  MirCallback mirCallback = nullptr;
+  FarCallback farCallback = nullptr;
+  AtrCallback atrCallback = nullptr;
+  MrrCallback mrrCallback = nullptr;
+  PcrCallback pcrCallback = nullptr;
+  HbrCallback hbrCallback = nullptr;
+  SbrCallback sbrCallback = nullptr;
+  PtrCallback ptrCallback = nullptr;
+  PirCallback pirCallback = nullptr;
+  PrrCallback prrCallback = nullptr;
+  // The interests as a bit per key, for the membership test of every record read.
+  std::bitset<65536> interestBits;
+};
+
+}  // namespace vantu
+
+// A record-by-record reading interface that does nothing (kept for hosts that link to it):
+// readFileByRecord returns true, readCurrentRecord false, hasMoreRecords true.
+extern "C" {
+VANTU_EXPORT bool readFileByRecord(const char* name);
+VANTU_EXPORT bool readCurrentRecord(unsigned char* header, unsigned char* data);
+VANTU_EXPORT bool hasMoreRecords();
+}
+
+#endif  // VANTU_INPUT_STDF_READER_H_

@@ -1,0 +1,199 @@
+// Zip archive input over minizip: entry walk, per-entry outputs and the ".list" file.
+#include "input/stdf_zip_reader.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "input/stdf_reader.h"
+#include "input/stdf_user.h"
+
+namespace vantu {
+
+namespace {
+
+// Entry names are read into a buffer of this many characters (longer names are cut).
+constexpr unsigned kEntryNameSize = 512;
+
+bool isSeparator(char c) {
+  return c == '/' || c == '\\';
+}
+
+std::string toLower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// The part of a path after its last '/' or '\' (the whole path when it has none).
+std::string fileNamePart(const std::string& path) {
+  size_t cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// Closes the list file on every way out of readRecords.
+class ListFile {
+ public:
+  ListFile() = default;
+  ~ListFile() { close(); }
+  ListFile(const ListFile&) = delete;
+  ListFile& operator=(const ListFile&) = delete;
+
+  void create(const std::string& path) {
+    file_ = std::fopen(path.c_str(), "w");
+    if (file_ != nullptr) std::fputs("name\n", file_);
+  }
+  bool isOpen() const { return file_ != nullptr; }
+  void writeLine(const std::string& line) { std::fprintf(file_, "%s\n", line.c_str()); }
+  void close() {
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
+  }
+
+ private:
+  FILE* file_ = nullptr;
+};
+
+}  // namespace
+
+StdfZipReader::StdfZipReader(StdfReader& owner, bool outputPerEntry)
+    : StdfFormatReader(owner), outputPerEntry(outputPerEntry) {}
+
+StdfZipReader::~StdfZipReader() {
+  closeArchive();
+}
+
+bool StdfZipReader::isStdfEntryName(const std::string& entryName) {
+  // A '.' at the very end does not make an empty last piece.
+  std::string name = entryName;
+  if (!name.empty() && name.back() == '.') name.pop_back();
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string extension = toLower(name.substr(dot + 1));
+  return extension == "std" || extension == "stdf" || extension == "std_1";
+}
+
+void StdfZipReader::closeArchive() {
+  if (archive != nullptr) {
+    unzClose(archive);
+    archive = nullptr;
+  }
+  atEndFlag = true;
+}
+
+int StdfZipReader::readBytes(unsigned char* buffer, unsigned short count) {
+  if (archive == nullptr) {
+    atEndFlag = true;
+    return 0;
+  }
+  int got = unzReadCurrentFile(archive, buffer, count);
+  if (got == 0) {
+    atEndFlag = true;
+    return 0;
+  }
+  if (got < 0) {
+    std::printf("error %d\n", got);
+    closeArchive();
+    return 0;
+  }
+  return got;
+}
+
+bool StdfZipReader::open(const char* /*name*/) {
+  if (archive == nullptr) {
+    atEndFlag = true;
+    return false;
+  }
+  if (unzOpenCurrentFile(archive) != UNZ_OK) {
+    std::printf("could not open file\n");
+    closeArchive();
+    return false;
+  }
+  atEndFlag = false;
+  return true;
+}
+
+bool StdfZipReader::close() {
+  if (archive != nullptr) unzCloseCurrentFile(archive);
+  return true;
+}
+
+bool StdfZipReader::readRecords(const char* name, std::string& result) {
+  const std::string archiveName = name ? name : "";
+  archive = unzOpen(archiveName.c_str());
+  if (archive == nullptr) {
+    std::printf("%s: not found\n", archiveName.c_str());
+    return false;
+  }
+  atEndFlag = false;
+  unz_global_info globalInfo{};
+  unzGetGlobalInfo(archive, &globalInfo);
+  const uLong entryCount = globalInfo.number_entry;
+
+  StdfUser* user = consumer();
+  ListFile list;
+  std::string outputDirectory;
+  std::string outputBase;
+  std::string outputName;
+  if (outputPerEntry) {
+    list.create(archiveName + ".list");
+    if (user != nullptr) outputName = user->getOutputFileName();
+    size_t cut = outputName.find_last_of("/\\");
+    if (cut == std::string::npos) {
+      // A bare file name: the entry outputs go beside it, in the current directory.
+      outputBase = outputName;
+    } else {
+      outputDirectory = outputName.substr(0, cut + 1);
+      outputBase = outputName.substr(cut + 1);
+    }
+  }
+
+  for (uLong index = 0; index < entryCount; ++index) {
+    unz_file_info info{};
+    char entryBuffer[kEntryNameSize + 1] = {};
+    if (unzGetCurrentFileInfo(archive, &info, entryBuffer, kEntryNameSize, nullptr, 0, nullptr,
+                              0) != UNZ_OK) {
+      std::printf("could not read file info\n");
+      closeArchive();
+      return false;
+    }
+    entryBuffer[info.size_filename < kEntryNameSize ? info.size_filename : kEntryNameSize] = '\0';
+    const std::string entryName = entryBuffer;
+
+    if (entryName.empty() || !isSeparator(entryName.back())) {
+      std::printf("file:%s\n", entryName.c_str());
+      if (!isStdfEntryName(entryName)) {
+        std::printf("Skip %s\n", entryName.c_str());
+        result += "Skip " + entryName + "\n";
+      } else {
+        if (list.isOpen() && !outputName.empty()) {
+          std::string entryOutput = outputDirectory + fileNamePart(entryName) + "_" + outputBase;
+          user->changeOutputFileName(entryOutput);
+          list.writeLine(entryOutput);
+        }
+        // Every entry is a file of its own: its byte order is found anew and an MRR of an
+        // earlier entry does not end it.
+        mrrSeen = false;
+        readAllRecords(entryName.c_str(), result, archiveName.c_str());
+        if (user != nullptr) {
+          std::vector<std::string> messages{result};
+          user->printOutput(messages);
+          if (list.isOpen()) user->finish(messages);
+        }
+        // An entry that could not be opened or read has closed the archive.
+        if (archive == nullptr) return false;
+      }
+    }
+
+    if (index + 1 < entryCount && unzGoToNextFile(archive) != UNZ_OK) {
+      std::printf("cound not read next file\n");
+      closeArchive();
+      return false;
+    }
+  }
+  list.close();
+  closeArchive();
+  return true;
+}
+
+}  // namespace vantu
