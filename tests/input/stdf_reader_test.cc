@@ -1,0 +1,248 @@
+// StdfReader: configuration, dispatch to consumer or callbacks, SDR lines, the zip test,
+// stopping, copying and the inert record-by-record functions.
+#include "input/stdf_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "input_files.h"
+#include "recording_user.h"
+#include "support/temp_dir.h"
+
+namespace vantu::testing {
+namespace {
+
+// Callbacks write into this log (callbacks are plain functions).
+std::vector<std::string> callbackLog;
+void OnPtr(PTR* r) {
+  callbackLog.push_back("cb PTR " + std::to_string(r->getTest_num()));
+}
+void OnPrr(PRR*) {
+  callbackLog.push_back("cb PRR");
+}
+void OnFar(FARRecord*) {
+  callbackLog.push_back("cb FAR");
+}
+void OnMrr(MRR*) {
+  callbackLog.push_back("cb MRR");
+}
+
+class StdfReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    callbackLog.clear();
+    path = dir.file("s.stdf");
+    ASSERT_TRUE(WriteBytes(path, SampleStdf(kLittleEndian)));
+  }
+  TempDir dir;
+  std::string path;
+};
+
+TEST_F(StdfReaderTest, EveryRecordTypeReachesItsOwnOperation) {
+  StdfBuilder b;
+  b.far();
+  const std::vector<std::pair<RecordCode, std::string>> types = {
+      {kAtr, "ATR "},  {kMir, "MIR"},      {kPcr, "PCR"},      {kHbr, "HBR"},     {kSbr, "SBR"},
+      {kPmr, "PMR"},   {kPgr, "PGR"},      {kPlr, "PLR"},      {kRdr, "RDR 0"},   {kSdr, "SDR "},
+      {kWir, "WIR"},   {kWrr, "WRR"},      {kWcr, "WCR"},      {kPir, "PIR 0 0"}, {kPrr, "PRR 0"},
+      {kTsr, "TSR 0"}, {kPtr, "PTR 0 0 "}, {kMpr, "MPR 0"},    {kFtr, "FTR 0"},   {kBps, "BPS "},
+      {kEps, "EPS"},   {kGdr, "GDR 0"},    {kDtr, "DTR  #24"}, {kMrr, "MRR "}};
+  std::vector<std::string> expected = {"FAR 2 4"};
+  for (const auto& [code, line] : types) {
+    b.begin(code).end();  // no data: every field keeps its default
+    expected.push_back(line);
+  }
+  ASSERT_TRUE(WriteBytes(path, b.bytes()));
+  StdfReader reader;
+  RecordingUser user;
+  reader.setUser(&user);
+  reader.setUseAllRecords(true);
+  std::string result;
+  EXPECT_TRUE(reader.readFile(path.c_str(), result));
+  EXPECT_EQ(user.records(), expected);
+  EXPECT_EQ(result,
+            "Handler value::handler length:0\nCard value::card length:0\n"
+            "Finished reading records\n");
+}
+
+TEST_F(StdfReaderTest, CallbacksRunOnlyWithoutAConsumer) {
+  StdfReader reader;
+  reader.setPtrCallback(OnPtr);  // registers PTR on its own
+  reader.setPrrCallback(OnPrr);
+  reader.setFarCallback(OnFar);
+  reader.setMrrCallback(OnMrr);
+  reader.registerInterest(kPir.type, kPir.subtype);  // no callback: decoded only
+  EXPECT_TRUE(reader.readFile(path.c_str()));
+  EXPECT_EQ(callbackLog,
+            (std::vector<std::string>{"cb FAR", "cb PTR 100", "cb PTR 200", "cb PRR", "cb MRR"}));
+
+  callbackLog.clear();
+  RecordingUser user;
+  reader.setUser(&user);
+  EXPECT_TRUE(reader.readFile(path.c_str()));
+  EXPECT_TRUE(callbackLog.empty());
+  EXPECT_EQ(user.records(), (std::vector<std::string>{"FAR 2 4", "PIR 1 0", "PTR 100 1.5 vdd",
+                                                      "PTR 200 -2.25 idd", "PRR 7", "MRR A"}));
+}
+
+TEST_F(StdfReaderTest, SdrAddsHandlerAndCardLinesToTheResult) {
+  StdfBuilder b;
+  b.far();
+  b.begin(kSdr).u1(1).u1(1).u1(1).u1(0).cn("").cn("H1").cn("").cn("").end();
+  ASSERT_TRUE(WriteBytes(path, b.bytes()));
+  for (bool withUser : {true, false}) {
+    SCOPED_TRACE(withUser);
+    StdfReader reader;
+    RecordingUser user;
+    if (withUser) reader.setUser(&user);
+    reader.registerInterest(kSdr.type, kSdr.subtype);
+    std::string result = "before\n";
+    EXPECT_TRUE(reader.readFile(path.c_str(), result));
+    EXPECT_EQ(result,
+              "before\nHandler value:H1:handler length:2\nCard value::card length:0\n"
+              "Finished reading records\n");
+  }
+}
+
+TEST_F(StdfReaderTest, MissingFileReturnsFalseWithoutAWord) {
+  StdfReader reader;
+  RecordingUser user;
+  reader.setUser(&user);
+  std::string result = "kept";
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(reader.readFile(dir.file("missing.stdf").c_str(), result));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(result, "kept");
+  EXPECT_TRUE(user.events.empty());
+  EXPECT_EQ(reader.getCurrentFilePosition(), -1);
+  EXPECT_FALSE(reader.readFile(nullptr, result));
+}
+
+TEST_F(StdfReaderTest, UnopenableFileWithStartPositionIsReportedAfterStart) {
+  StdfReader reader;
+  RecordingUser user;
+  reader.setUser(&user);
+  const std::string missing = dir.file("missing.stdf");
+  std::string result;
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(reader.readFile(missing.c_str(), result, false, 10));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Could not open " + missing + "\n");
+  EXPECT_EQ(result, "Could not open " + missing);
+  EXPECT_EQ(user.events, std::vector<std::string>{"start " + missing + "|" + missing});
+}
+
+TEST_F(StdfReaderTest, StartPositionSkipsTheZipTest) {
+  const std::string zip = dir.file("a.zip");
+  ASSERT_TRUE(WriteZip(zip, {{"a.stdf", SampleStdf(kLittleEndian)}}));
+  StdfReader reader;
+  RecordingUser user;
+  reader.setUser(&user);
+  reader.setUseAllRecords(true);
+  std::string result;
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  reader.readFile(zip.c_str(), result, false, 4);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out.find("file:"), std::string::npos);
+  EXPECT_EQ(out.rfind("Seeked to 4\n", 0), 0u);
+}
+
+TEST_F(StdfReaderTest, StopReadingOutsideAReadDoesNothing) {
+  StdfReader reader;
+  reader.stopReading();
+  RecordingUser user;
+  reader.setUser(&user);
+  reader.setUseAllRecords(true);
+  std::string result;
+  EXPECT_TRUE(reader.readFile(path.c_str(), result));
+  EXPECT_EQ(user.records().size(), 7u);
+  EXPECT_EQ(result, "Finished reading records\n");
+}
+
+TEST_F(StdfReaderTest, StopReadingFromAConsumerEndsTheReadAfterTheCurrentRecord) {
+  StdfReader reader;
+  RecordingUser user;
+  user.onRecord = [&](const std::string& line) {
+    if (line.rfind("PTR", 0) == 0) reader.stopReading();
+  };
+  reader.setUser(&user);
+  reader.setUseAllRecords(true);
+  std::string result;
+  EXPECT_TRUE(reader.readFile(path.c_str(), result));
+  EXPECT_EQ(user.records(), (std::vector<std::string>{"FAR 2 4", "PIR 1 0", "PTR 100 1.5 vdd"}));
+  EXPECT_EQ(result, "User initiated abortFinished reading records\n");
+  // The next read is not affected.
+  user.onRecord = nullptr;
+  EXPECT_TRUE(reader.readFile(path.c_str()));
+  EXPECT_EQ(user.records().size(), 10u);
+}
+
+TEST_F(StdfReaderTest, CopiesKeepTheConfigurationAndResetKeepsCallbacksAndOptions) {
+  StdfReader reader;
+  RecordingUser user;
+  reader.setUser(&user);
+  reader.setPtrCallback(OnPtr);
+  reader.setDoNotStopWithoutMrr(true);
+  reader.setDoNotStopWithoutMrr(false);
+  reader.registerInterest(kPrr.type, kPrr.subtype);
+  reader.registerInterest(kPrr.type, kPrr.subtype);
+
+  StdfReader copy(reader);
+  StdfReader assigned;
+  assigned = reader;
+  for (StdfReader* r : {&copy, &assigned}) {
+    user.events.clear();
+    EXPECT_TRUE(r->readFile(path.c_str()));
+    EXPECT_EQ(user.records(),
+              (std::vector<std::string>{"PTR 100 1.5 vdd", "PTR 200 -2.25 idd", "PRR 7"}));
+  }
+
+  copy.setDoNotStopWithoutMrr(true);
+  copy.reset();
+  EXPECT_TRUE(copy.isDoNotStopWithoutMrr());
+  copy.setDoNotStopWithoutMrr(false);
+  user.events.clear();
+  EXPECT_TRUE(copy.readFile(path.c_str()));
+  EXPECT_TRUE(user.events.empty());  // consumer removed
+  EXPECT_TRUE(callbackLog.empty());  // interests emptied, callback kept but unselected
+  copy.setPtrCallback(OnPtr);
+  EXPECT_TRUE(copy.readFile(path.c_str()));
+  EXPECT_EQ(callbackLog, (std::vector<std::string>{"cb PTR 100", "cb PTR 200"}));
+  EXPECT_GT(copy.getCurrentFilePosition(), 0);
+}
+
+TEST_F(StdfReaderTest, RecordByRecordFunctionsAreInert) {
+  EXPECT_TRUE(readFileByRecord(path.c_str()));
+  unsigned char a = 0, b = 0;
+  EXPECT_FALSE(readCurrentRecord(&a, &b));
+  EXPECT_TRUE(hasMoreRecords());
+  EXPECT_TRUE(readFileByRecord(nullptr));
+}
+
+TEST(RealFileTest, Lot2HasItsTrueRecordCounts) {
+  const std::string file = std::string(VANTU_TEST_DATA_DIR) + "/lot2.stdf.gz";
+  if (!std::filesystem::exists(file)) GTEST_SKIP() << file << " is absent";
+  StdfReader reader;
+  CountingUser user;
+  reader.setUser(&user);
+  reader.setUseAllRecords(true);
+  std::string result;
+  EXPECT_TRUE(reader.readFile(file.c_str(), result));
+  EXPECT_EQ(result,
+            "Handler value::handler length:0\nCard value::card length:0\n"
+            "Finished reading records\n")
+      << result;
+  EXPECT_EQ(user.counts["PIR"], 1569);
+  EXPECT_EQ(user.counts["PRR"], 1569);
+  EXPECT_EQ(user.counts["PTR"], 52403);
+  EXPECT_EQ(user.counts["TSR"], 179);
+  EXPECT_EQ(user.counts["GDR"], 785);
+  EXPECT_EQ(reader.getCurrentFilePosition(), 4418001);
+}
+
+}  // namespace
+}  // namespace vantu::testing
