@@ -1,0 +1,294 @@
+// Test records PTR, MPR and FTR: flag bits, short records, arrays, D*n blocks and ownership.
+#include "records/test_records.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/stdf_builder.h"
+#include "tools/encoder/stdf_encoder.h"
+
+namespace vantu {
+namespace {
+
+using testing::StdfBuilder;
+
+template <typename Fill>
+std::vector<unsigned char> Data(int order, RecordCode code, Fill fill) {
+  StdfBuilder b(order);
+  b.begin(code);
+  fill(b);
+  b.end();
+  return std::vector<unsigned char>(b.bytes().begin() + kHeaderSize, b.bytes().end());
+}
+
+// One flag accessor pair over one flag byte. `mask` holds the bits that make the getter true
+// (two bits for the "either bit" getters); `set` is empty for read-only getters.
+template <typename R>
+struct FlagCase {
+  const char* name;
+  unsigned char mask;
+  std::function<bool(R&)> get;
+  std::function<void(R&, bool)> set;
+};
+
+// Runs a flag table over the byte reached through getByte / setByte.
+template <typename R>
+void CheckFlags(const std::vector<FlagCase<R>>& cases, unsigned char (R::*getByte)() const,
+                void (R::*setByte)(unsigned char)) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    R r;
+    for (int bit = 0; bit < 8; ++bit) {
+      unsigned char b = static_cast<unsigned char>(1u << bit);
+      (r.*setByte)(b);
+      EXPECT_EQ(c.get(r), (c.mask & b) != 0) << "bit " << bit;
+    }
+    (r.*setByte)(static_cast<unsigned char>(~c.mask));
+    EXPECT_FALSE(c.get(r));
+    if (c.set) {
+      (r.*setByte)(0x00);
+      c.set(r, true);
+      EXPECT_EQ((r.*getByte)(), c.mask);
+      (r.*setByte)(0xFF);
+      c.set(r, false);
+      EXPECT_EQ((r.*getByte)(), static_cast<unsigned char>(~c.mask));
+    }
+  }
+}
+
+#define FLAG(R, mask, getter, setter)                                                     \
+  FlagCase<R> {                                                                           \
+#getter, mask, [](R & r) { return r.getter(); }, [](R & r, bool on) { r.setter(on); } \
+  }
+#define READ_ONLY(R, mask, getter)                           \
+  FlagCase<R> {                                              \
+#getter, mask, [](R & r) { return r.getter(); }, nullptr \
+  }
+#define CONST_ONLY(R, mask, getter)                                                          \
+  FlagCase<R> {                                                                              \
+#getter " const", mask, [](R & r) { return static_cast<const R&>(r).getter(); }, nullptr \
+  }
+
+template <typename R>
+std::vector<FlagCase<R>> TestFlagTail() {
+  return {FLAG(R, 0x01, isAlarm, setAlarm),
+          FLAG(R, 0x04, isResultNotReliable, setResultNotReliable),
+          FLAG(R, 0x08, isTimeout, setTimeout),
+          FLAG(R, 0x10, isTestNotExecuted, setTestNotExecuted),
+          FLAG(R, 0x20, isTestAborted, setTestAborted),
+          FLAG(R, 0x40, isPassFailNotValid, setPassFailNotValid),
+          FLAG(R, 0x80, isTestFailed, setTestFailed)};
+}
+
+TEST(TestRecordsTest, PtrFlagAccessorsReadAndChangeSingleBits) {
+  auto test = TestFlagTail<PTR>();
+  test.push_back(FLAG(PTR, 0x02, isResultNotValid, setResultNotValid));
+  CheckFlags(test, &PTR::getTest_flg, &PTR::setTest_flg);
+  CheckFlags<PTR>({CONST_ONLY(PTR, 0x01, isScaleError), CONST_ONLY(PTR, 0x02, isDriftError),
+                   CONST_ONLY(PTR, 0x04, isOscillationError)},
+                  &PTR::getParm_flg, &PTR::setParm_flg);
+  CheckFlags<PTR>({READ_ONLY(PTR, 0x01, isResScalNotValid),
+                   FLAG(PTR, 0x40, isLowLimitNotValid, setLowLimitNotValid),
+                   FLAG(PTR, 0x80, isHighLimitNotValid, setHighLimitNotValid),
+                   READ_ONLY(PTR, 0x50, isLowLimitScaleNotValid),
+                   READ_ONLY(PTR, 0xA0, isHighLimitScaleNotValid)},
+                  &PTR::getOpt_flag, &PTR::setOpt_flag);
+}
+
+TEST(TestRecordsTest, MprFlagAccessorsReadAndChangeSingleBits) {
+  auto test = TestFlagTail<MPR>();
+  test.push_back(FLAG(MPR, 0x02, isReserved, setReserved));
+  CheckFlags(test, &MPR::getTest_flg, &MPR::setTest_flg);
+  CheckFlags<MPR>(
+      {FLAG(MPR, 0x01, isScaleError, setScaleError), CONST_ONLY(MPR, 0x01, isScaleError),
+       FLAG(MPR, 0x02, isDriftError, setDriftError), CONST_ONLY(MPR, 0x02, isDriftError),
+       FLAG(MPR, 0x04, isOscillationDetected, setOscillationDetected),
+       CONST_ONLY(MPR, 0x04, isOscillationError),
+       FLAG(MPR, 0x08, isAboveHighLimit, setAboveHighLimit),
+       FLAG(MPR, 0x10, isBelowLowLimit, setBelowLowLimit),
+       FLAG(MPR, 0x20, isPassedAlternateLimits, setPassedAlternateLimits),
+       FLAG(MPR, 0x40, isResultEqualLowLimitPass, setResultEqualLowLimitPass),
+       FLAG(MPR, 0x80, isResultEqualHighLimitPass, setResultEqualHighLimitPass)},
+      &MPR::getParm_flg, &MPR::setParm_flg);
+  CheckFlags<MPR>({READ_ONLY(MPR, 0x01, isResScalNotValid),
+                   FLAG(MPR, 0x01, isUseDefaultScale, setUseDefaultScale),
+                   FLAG(MPR, 0x02, isReserved1, setReserved1),
+                   FLAG(MPR, 0x04, isNoLowSpecLimit, setNoLowSpecLimit),
+                   FLAG(MPR, 0x08, isNoHighSpecLimit, setNoHighSpecLimit),
+                   FLAG(MPR, 0x10, isUseDefaultLowLimit, setUseDefaultLowLimit),
+                   FLAG(MPR, 0x20, isUseDefaultHighLimit, setUseDefaultHighLimit),
+                   FLAG(MPR, 0x40, isLowLimitNotValid, setLowLimitNotValid),
+                   FLAG(MPR, 0x80, isHighLimitNotValid, setHighLimitNotValid),
+                   READ_ONLY(MPR, 0x50, isLowLimitScaleNotValid),
+                   READ_ONLY(MPR, 0xA0, isHighLimitScaleNotValid)},
+                  &MPR::getOpt_flag, &MPR::setOpt_flag);
+}
+
+TEST(TestRecordsTest, FtrFlagAccessorsReadAndChangeSingleBits) {
+  auto test = TestFlagTail<FTR>();
+  test.push_back(FLAG(FTR, 0x02, isReserved, setReserved));
+  CheckFlags(test, &FTR::getTest_flg, &FTR::setTest_flg);
+}
+
+TEST(TestRecordsTest, PtrEndingAfterResultHasNoLimits) {
+  PTR ptr;
+  auto data = Data(2, kPtr, [](StdfBuilder& b) { b.u4(1).u1(1).u1(1).u1(0).u1(0).r4(2.5f); });
+  ASSERT_EQ(data.size(), 12u);
+  ptr.readRecord(2, data.data(), 12);
+  EXPECT_EQ(ptr.getResult(), 2.5f);
+  EXPECT_EQ(ptr.getResultValue(), 2.5f);
+  EXPECT_EQ(ptr.getTest_txt(), "");
+  EXPECT_FALSE(ptr.isOptFlagRead());
+  EXPECT_EQ(ptr.getLo_limit(), 0.0f);
+  EXPECT_EQ(ptr.getHi_limit(), 0.0f);
+  EXPECT_EQ(ptr.getUnits(), "");
+  EXPECT_FALSE(ptr.isLowLimitScaleNotValid());
+
+  // Written back, it carries all twenty fields.
+  StdfEncoder encoder;
+  std::vector<unsigned char> bytes = encoder.encode(ptr, 2);
+  EXPECT_EQ(bytes.size(), size_t{kHeaderSize + 12 + 2 + 1 + 3 + 8 + 4 + 8});
+  EXPECT_EQ(bytes[0], bytes.size() - kHeaderSize);
+}
+
+TEST(TestRecordsTest, PtrOptFlagMarksLimitsAsPresent) {
+  PTR ptr;
+  auto data = Data(1, kPtr, [](StdfBuilder& b) {
+    b.u4(1).u1(1).u1(1).u1(0x80).u1(0).r4(0).cn("").cn("").u1(0x50);
+  });
+  ptr.readRecord(1, data.data(), static_cast<int>(data.size()));
+  EXPECT_TRUE(ptr.isOptFlagRead());
+  EXPECT_TRUE(ptr.isLowLimitNotValid());
+  EXPECT_TRUE(ptr.isLowLimitScaleNotValid());
+  EXPECT_FALSE(ptr.isHighLimitScaleNotValid());
+  EXPECT_TRUE(ptr.isTestFailed());
+  EXPECT_FALSE(ptr.isPassFailNotValid());
+  ptr.setTestFailed(false);
+  EXPECT_EQ(ptr.getTest_flg(), 0x00);
+  ptr.setResultValue(4.0f);
+  EXPECT_EQ(ptr.getResult(), 4.0f);
+}
+
+TEST(TestRecordsTest, MprWithoutReturnIndexesHasNoIndexArray) {
+  MPR mpr;
+  auto data = Data(2, kMpr, [](StdfBuilder& b) {
+    b.u4(1).u1(1).u1(1).u1(0).u1(0).u2(3).u2(0).u1(0x21).u1(0x03);
+    b.cn("t").cn("").u1(0).i1(0).i1(0).i1(0).r4(0).r4(0).r4(0).r4(0);
+  });
+  mpr.readRecord(2, data.data(), static_cast<int>(data.size()));
+  ASSERT_EQ(mpr.getRtn_icnt(), 3);
+  EXPECT_EQ(mpr.getRtn_stat(0), 1);
+  EXPECT_EQ(mpr.getRtn_stat(1), 2);
+  EXPECT_EQ(mpr.getRtn_stat(2), 3);
+  EXPECT_EQ(mpr.getRtn_indx(), nullptr);
+  EXPECT_EQ(mpr.getRtn_indx(0), 0);
+  EXPECT_NE(mpr.getRtn_rslt(), nullptr);  // zero elements, still allocated
+
+  // Written back, the missing indexes become zeros and the record stays well formed.
+  StdfEncoder encoder;
+  std::vector<unsigned char> bytes = encoder.encode(mpr, 2);
+  MPR again;
+  again.readRecord(2, bytes.data() + kHeaderSize, static_cast<int>(bytes.size() - kHeaderSize));
+  ASSERT_NE(again.getRtn_indx(), nullptr);
+  EXPECT_EQ(again.getRtn_indx(2), 0);
+  EXPECT_EQ(again.getRtn_stat(2), 3);
+}
+
+TEST(TestRecordsTest, MprZeroLengthLeavesIndexNullAndOtherArraysEmpty) {
+  MPR mpr;
+  const unsigned char none[1] = {0};
+  mpr.readRecord(2, none, 0);
+  EXPECT_EQ(mpr.getRtn_indx(), nullptr);
+  EXPECT_NE(mpr.getRtn_stat(), nullptr);
+  EXPECT_NE(mpr.getRtn_rslt(), nullptr);
+  mpr.clear();
+  EXPECT_EQ(mpr.getRtn_stat(), nullptr);
+  EXPECT_EQ(mpr.getRtn_rslt(), nullptr);
+}
+
+std::vector<unsigned char> FtrUpToFailPin(int order, unsigned short bits,
+                                          const std::vector<uint8_t>& pins) {
+  return Data(order, kFtr, [&](StdfBuilder& b) {
+    b.u4(1).u1(1).u1(1).u1(0).u1(0).u4(0).u4(0).u4(0).u4(0).i4(0).i4(0).i2(0).u2(0).u2(0);
+    b.dn(bits, pins);
+  });
+}
+
+TEST(TestRecordsTest, FtrFailPinKeepsWholeBytesAndTheirCount) {
+  FTR ftr;
+  auto data = FtrUpToFailPin(1, 20, {1, 2, 3});
+  ftr.readRecord(1, data.data(), static_cast<int>(data.size()));
+  EXPECT_EQ(ftr.getFailPinEntryCount(), 3);
+  EXPECT_EQ(ftr.getFail_pin()[2], 3);
+  EXPECT_EQ(ftr.getSpin_map(), nullptr);
+
+  FTR cut;  // FAIL_PIN promises three bytes, the record holds one
+  auto shortData = FtrUpToFailPin(2, 20, {7});
+  cut.readRecord(2, shortData.data(), static_cast<int>(shortData.size()));
+  EXPECT_EQ(cut.getFailPinEntryCount(), 1);
+  EXPECT_EQ(cut.getFail_pin()[0], 7);
+
+  FTR before;  // ends before FAIL_PIN
+  before.readRecord(2, shortData.data(), 38);
+  EXPECT_EQ(before.getFail_pin(), nullptr);
+  EXPECT_EQ(before.getFailPinEntryCount(), 0);
+}
+
+TEST(TestRecordsTest, FtrUnitsIsOneSharedEmptyString) {
+  FTR a;
+  FTR b;
+  EXPECT_EQ(a.getUnits(), "");
+  EXPECT_EQ(&a.getUnits(), &b.getUnits());
+}
+
+TEST(TestRecordsTest, FtrClearOperationsHandBlocksOver) {
+  FTR ftr;
+  auto data = FtrUpToFailPin(2, 16, {9, 8});
+  ftr.readRecord(2, data.data(), static_cast<int>(data.size()));
+  unsigned char* pins = ftr.getFail_pin();
+  unsigned short* rtn = ftr.getRtn_indx();
+  ftr.clearFail_pin();
+  ftr.clearRtn_indx();
+  EXPECT_EQ(ftr.getFail_pin(), nullptr);
+  EXPECT_EQ(ftr.getRtn_indx(), nullptr);
+  ftr.clear();  // releases the rest; the taken blocks stay alive
+  EXPECT_EQ(pins[1], 8);
+  delete[] pins;
+  delete[] rtn;
+
+  unsigned char* map = new unsigned char[2]{1, 2};
+  ftr.setSpin_map(map);  // the record owns it now; its destructor releases it
+  EXPECT_EQ(ftr.getSpin_map(), map);
+}
+
+TEST(TestRecordsTest, FtrWritesItsDataBlocksWithTheEncodersLengths) {
+  FTR ftr;
+  auto data = FtrUpToFailPin(2, 12, {0xAB, 0x0C});
+  ftr.readRecord(2, data.data(), static_cast<int>(data.size()));
+  StdfEncoder encoder;
+  encoder.expectDn(12);
+  std::vector<unsigned char> bytes = encoder.encode(ftr, 2);
+  // FAIL_PIN as read, then seven empty texts, PATG_NUM and an empty SPIN_MAP.
+  std::vector<unsigned char> tail(bytes.end() - 14, bytes.end());
+  EXPECT_EQ(tail, (std::vector<unsigned char>{12, 0, 0xAB, 0x0C, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST(TestRecordsTest, TestTextSettersTakeAString) {
+  std::string text = "leak";
+  PTR ptr;
+  ptr.setTest_txt(text);
+  MPR mpr;
+  mpr.setTest_txt(text);
+  mpr.setUnits_in(text);
+  FTR ftr;
+  ftr.setTest_txt(text);
+  EXPECT_EQ(ptr.getTest_txt(), "leak");
+  EXPECT_EQ(mpr.getUnits_in(), "leak");
+  EXPECT_EQ(ftr.getTest_txt(), "leak");
+}
+
+}  // namespace
+}  // namespace vantu
