@@ -54,6 +54,22 @@ class ListFile {
   FILE* file_ = nullptr;
 };
 
+// True for an archive without entries: nothing but an end-of-central-directory record. minizip
+// finds that record only after the start of the file, so it cannot open such an archive.
+bool isEmptyArchive(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  unsigned char record[22] = {};
+  size_t got = std::fread(record, 1, sizeof record, file);
+  std::fseek(file, 0, SEEK_END);
+  long size = std::ftell(file);
+  std::fclose(file);
+  const unsigned commentLength = record[20] | record[21] << 8;
+  const bool noEntries = record[8] == 0 && record[9] == 0 && record[10] == 0 && record[11] == 0;
+  return got == sizeof record && record[0] == 'P' && record[1] == 'K' && record[2] == 5 &&
+         record[3] == 6 && noEntries && size == static_cast<long>(sizeof record + commentLength);
+}
+
 }  // namespace
 
 StdfZipReader::StdfZipReader(StdfReader& owner, bool outputPerEntry)
@@ -121,14 +137,16 @@ bool StdfZipReader::close() {
 bool StdfZipReader::readRecords(const char* name, std::string& result) {
   const std::string archiveName = name ? name : "";
   archive = unzOpen(archiveName.c_str());
-  if (archive == nullptr) {
+  uLong entryCount = 0;
+  if (archive != nullptr) {
+    unz_global_info globalInfo{};
+    unzGetGlobalInfo(archive, &globalInfo);
+    entryCount = globalInfo.number_entry;
+  } else if (!isEmptyArchive(archiveName)) {
     std::printf("%s: not found\n", archiveName.c_str());
     return false;
   }
   atEndFlag = false;
-  unz_global_info globalInfo{};
-  unzGetGlobalInfo(archive, &globalInfo);
-  const uLong entryCount = globalInfo.number_entry;
 
   StdfUser* user = consumer();
   ListFile list;
