@@ -1,0 +1,631 @@
+// The data store: file-level record handling, the test catalogue, parts and their filing.
+#include "store/stdf_data_store.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <ctime>
+#include <unordered_set>
+
+#include "datalog/csv_reader.h"
+#include "input/environment.h"
+#include "input/stdf_reader.h"
+#include "records/records.h"
+
+namespace vantu {
+
+namespace {
+
+// Bits of a PTR/MPR OPT_FLAG that invalidate what the test could learn from the record.
+constexpr unsigned char kResScaleInvalid = 0x01;
+constexpr unsigned char kLowLimitInvalid = 0x40;
+constexpr unsigned char kHighLimitInvalid = 0x80;
+constexpr unsigned char kLowScaleInvalid = 0x10 | 0x40;
+constexpr unsigned char kHighScaleInvalid = 0x20 | 0x80;
+
+// A coordinate that was never taken from a part record.
+constexpr int kNoCoordinate = -32667;
+
+bool equalIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Writes `text` enclosed in double quotes and followed by a comma.
+void putQuotedField(FILE* out, const std::string& text) {
+  std::fputc('"', out);
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fputs("\",", out);
+}
+
+}  // namespace
+
+StdfDataStore::StdfDataStore(StdfReader& stdfReader, const char* outputFile) : reader(&stdfReader) {
+  if (outputFile != nullptr) changeOutputFileName(outputFile);
+  reader->setUser(this);
+  reader->registerInterest(kMir.type, kMir.subtype);
+  reader->registerInterest(kMrr.type, kMrr.subtype);
+  reader->registerInterest(kWir.type, kWir.subtype);
+  reader->registerInterest(kWrr.type, kWrr.subtype);
+  reader->registerInterest(kSdr.type, kSdr.subtype);
+  loadTestSubstitutions();
+}
+
+StdfDataStore::~StdfDataStore() {
+  // Parts first: they point to the insertions, sites and tests released below. A part may sit
+  // in more than one list (filed but not yet closed), so each is deleted once.
+  std::unordered_set<Part*> held;
+  for (auto& entry : openParts) held.insert(entry.second);
+  held.insert(parts.begin(), parts.end());
+  held.insert(replacedParts.begin(), replacedParts.end());
+  held.erase(nullptr);
+  for (Part* part : held) delete part;
+  openParts.clear();
+  parts.clear();
+  replacedParts.clear();
+  openPartCursor = nullptr;
+
+  // The current insertion is always the last one made. A derived class that released it itself
+  // clears currentInsertion; it is then not deleted a second time here.
+  size_t ownedInsertions = insertions.size();
+  if (currentInsertion == nullptr && ownedInsertions > 0) --ownedInsertions;
+  for (size_t i = 0; i < ownedInsertions; ++i) delete insertions[i];
+  insertions.clear();
+  currentInsertion = nullptr;
+
+  for (auto& entry : programs) delete entry.second;
+  programs.clear();
+  for (Wafer* wafer : wafers) delete wafer;
+  wafers.clear();
+  for (auto& entry : testsByNumber) delete entry.second;
+  testsByNumber.clear();
+  testsByName.clear();
+  if (outputFile != nullptr && outputFile != stdout) std::fclose(outputFile);
+  outputFile = nullptr;
+}
+
+void StdfDataStore::start(const std::string& fileName, const std::string& /*containerName*/) {
+  currentFileName = fileName;
+}
+
+// Records the store itself does not use.
+void StdfDataStore::processFar(FARRecord*) {}
+void StdfDataStore::processAtr(ATR*) {}
+void StdfDataStore::processSbr(SBR*) {}
+void StdfDataStore::processHbr(HBR*) {}
+void StdfDataStore::processPgr(PGR*) {}
+void StdfDataStore::processPlr(PLR*) {}
+void StdfDataStore::processRdr(RDR*) {}
+void StdfDataStore::processPir(PIR*) {}
+void StdfDataStore::processPrr(PRR*) {}
+void StdfDataStore::processTsr(TSR*) {}
+void StdfDataStore::processDtr(DTR*) {}
+void StdfDataStore::processGdr(GDR*) {}
+void StdfDataStore::processEps(EPS*) {}
+void StdfDataStore::processBps(BPS*) {}
+
+void StdfDataStore::processMir(MIR* mir) {
+  if (mir == nullptr) return;
+  std::string lotId = mir->getLot_id();
+  auto lot = lots.try_emplace(lotId, lotId).first;
+
+  std::string jobName = mir->getJob_nam();
+  auto program = programs.find(jobName);
+  if (program == programs.end()) {
+    program = programs.emplace(jobName, new Program(jobName)).first;
+  }
+
+  auto* insertion = new SubLotInsertion();
+  insertions.push_back(insertion);
+  currentInsertion = insertion;
+  insertion->lot = &lot->second;
+  insertion->program = program->second;
+  insertion->programRevision = new ProgramRevision(mir->getJob_rev(), program->second);
+
+  insertion->subLotId = mir->getSblot_id();
+  insertion->startTime = static_cast<int64_t>(mir->getStart_t());
+  insertion->dataFileName = currentFileName;
+  insertion->nodeName = mir->getNode_nam();
+  insertion->testerType = mir->getTstr_typ();
+  insertion->partType = mir->getPart_typ();
+  insertion->designRevision = mir->getDsgn_rev();
+  insertion->operatorName = mir->getOper_nam();
+  insertion->execType = mir->getExec_typ();
+  insertion->execVersion = mir->getExec_ver();
+  insertion->testCode = mir->getTest_cod();
+  insertion->testTemperature = mir->getTst_temp();
+  insertion->packageType = mir->getPkg_typ();
+  insertion->facilityId = mir->getFacil_id();
+  insertion->floorId = mir->getFloor_id();
+  insertion->processId = mir->getProc_id();
+  insertion->flowId = mir->getFlow_id();
+  insertion->stationNumber = std::to_string(static_cast<unsigned>(mir->getStat_num()));
+  insertion->modeCode = mir->getMode_cod();
+  insertion->secondTestTemperature = insertion->testTemperature;
+  insertion->specName = mir->getSpec_nam();
+  insertion->specVersion = mir->getSpec_ver();
+}
+
+void StdfDataStore::processMrr(MRR* mrr) {
+  if (mrr == nullptr) return;
+  if (currentInsertion == nullptr) makeDefaultInsertion();
+  currentInsertion->finishTime = static_cast<int64_t>(mrr->getFinish_t());
+}
+
+void StdfDataStore::processPcr(PCR* pcr) {
+  if (pcr == nullptr || currentInsertion == nullptr || pcr->getHead_num() != 255) return;
+  currentInsertion->partCount = static_cast<uint32_t>(pcr->getPart_cnt());
+  currentInsertion->retestCount = static_cast<uint32_t>(pcr->getRtst_cnt());
+}
+
+void StdfDataStore::processPmr(PMR* pmr) {
+  if (pmr == nullptr || currentInsertion == nullptr) return;
+  currentInsertion->addPinMapEntry(pmr);
+}
+
+void StdfDataStore::processSdr(SDR* sdr) {
+  if (sdr == nullptr || currentInsertion == nullptr) return;
+  auto* group = new SiteGroup(sdr->getHead_num());
+  group->handlerId = sdr->getHand_id();
+  group->loadBoardId = sdr->getLoad_id();
+  group->contactorId = sdr->getCont_id();
+  group->cardType = sdr->getCard_typ();
+  group->cardId = sdr->getCard_id();
+  group->handlerType = sdr->getHand_typ();
+  group->dibId = sdr->getDib_id();
+  currentInsertion->siteGroups.push_back(group);
+  // A record built by hand may announce sites without carrying the array.
+  const unsigned char* siteNumbers = sdr->getSite_num();
+  if (siteNumbers == nullptr) return;
+  for (int i = 0; i < sdr->getSite_cnt(); ++i) {
+    currentInsertion->sites.push_back(new TestSite(siteNumbers[i], group));
+  }
+}
+
+Wafer* StdfDataStore::appendWafer() {
+  auto* wafer = new Wafer();
+  wafers.push_back(wafer);
+  if (currentInsertion != nullptr) currentInsertion->wafer = wafer;
+  return wafer;
+}
+
+void StdfDataStore::processWir(WIR* wir) {
+  if (wir == nullptr) return;
+  appendWafer()->id = wir->getWafer_id();
+}
+
+void StdfDataStore::processWrr(WRR* wrr) {
+  if (wrr == nullptr) return;
+  if (wafers.empty()) appendWafer();
+  std::string id = wrr->getWafer_id();
+  if (!id.empty()) wafers.back()->id = std::move(id);
+}
+
+void StdfDataStore::processWcr(WCR* wcr) {
+  if (wcr == nullptr) return;
+  if (wafers.empty()) appendWafer();
+  Wafer* first = wafers.front();
+  first->flat = wcr->getWf_flat();
+  first->dieHeight = wcr->getDie_ht();
+  first->dieWidth = wcr->getDie_wid();
+}
+
+void StdfDataStore::processPtr(PTR* ptr) {
+  findOrCreateTest(ptr);
+}
+void StdfDataStore::processMpr(MPR* mpr) {
+  findOrCreateTest(mpr);
+}
+void StdfDataStore::processFtr(FTR* ftr) {
+  findOrCreateTest(ftr);
+}
+
+void StdfDataStore::changeOutputFileName(const std::string& name) {
+  outputFileName = name;
+  if (outputFile != nullptr && outputFile != stdout) std::fclose(outputFile);
+  outputFile = nullptr;
+  if (!name.empty()) outputFile = std::fopen(name.c_str(), "w");
+}
+
+std::string StdfDataStore::getOutputFileName() const {
+  return outputFileName;
+}
+
+void StdfDataStore::printHeaderInfo(FILE* out) {
+  std::fputs("Data File,Lot id, ", out);
+  std::fputs("Sub Lot id,", out);
+  std::fputs(" Tester,", out);
+  std::fputs("Date, Time,", out);
+}
+
+void StdfDataStore::printInsertionInfo(FILE* out, SubLotInsertion* insertion) {
+  std::string lot, subLot, node, date, time;
+  if (insertion != nullptr) {
+    currentFileName = insertion->dataFileName;
+    if (insertion->lot != nullptr) lot = *insertion->lot;
+    subLot = insertion->subLotId;
+    node = insertion->nodeName;
+    std::time_t start = static_cast<std::time_t>(insertion->startTime);
+    std::tm local{};
+    if (localtime_r(&start, &local) != nullptr) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%02d/%02d/%04d", local.tm_mon + 1, local.tm_mday,
+                    local.tm_year + 1900);
+      date = text;
+      std::snprintf(text, sizeof text, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+      time = text;
+    }
+  }
+  std::string file = currentFileName;
+  if (!includeFilePath) {
+    size_t slash = file.find_last_of("\\/");
+    if (slash != std::string::npos) file.erase(0, slash + 1);
+  }
+  putQuotedField(out, file);
+  putQuotedField(out, lot);
+  putQuotedField(out, subLot);
+  putQuotedField(out, node);
+  putQuotedField(out, date);
+  putQuotedField(out, time);
+}
+
+void StdfDataStore::printStringVector(const std::vector<std::string>& lines, FILE* out) {
+  for (const std::string& line : lines) std::fwrite(line.data(), 1, line.size(), out);
+}
+
+// ------------------------------------------------------------------------------------------
+// Test catalogue
+
+std::string StdfDataStore::normalizeTestName(const std::string& name) {
+  if (!substitutions.empty()) {
+    std::string current = name;
+    std::string rewritten;
+    for (const auto& [from, to] : substitutions) {
+      if (from.empty()) continue;
+      size_t found = current.find(from);
+      if (found == std::string::npos) continue;
+      rewritten.clear();
+      size_t position = 0;
+      while (found != std::string::npos) {
+        rewritten.append(current, position, found - position);
+        rewritten += to;
+        position = found + from.size();
+        found = current.find(from, position);
+      }
+      rewritten.append(current, position, std::string::npos);
+      current.swap(rewritten);
+    }
+    return current;
+  }
+  if (cutTokens.empty()) {
+    if (name.find_first_of(" \t") == std::string::npos) return name;
+    size_t first = name.find_first_not_of(" \t");
+    if (first == std::string::npos) return std::string();
+    size_t last = name.find_last_not_of(" \t");
+    return name.substr(first, last - first + 1);
+  }
+  std::string current = name;
+  for (const std::string& token : cutTokens) {
+    size_t found = current.find(token);
+    if (found != std::string::npos) current.resize(found);
+  }
+  return current;
+}
+
+Test* StdfDataStore::findTest(TR* record) {
+  if (record == nullptr) return nullptr;
+  return findTest(static_cast<long>(record->getTest_num()), record->getTest_txt());
+}
+
+Test* StdfDataStore::findTest(long number, const std::string& name) {
+  if (trackTestsByName && !name.empty()) {
+    // Looked up under the same normalized name that createTest files it under, so a name that
+    // normalization changes still finds its test.
+    const bool plain = substitutions.empty() && cutTokens.empty() &&
+                       name.find_first_of(" \t") == std::string::npos;
+    auto found = plain ? testsByName.find(name) : testsByName.find(normalizeTestName(name));
+    return found != testsByName.end() ? found->second : nullptr;
+  }
+  return findTestByNumber(number, name);
+}
+
+Test* StdfDataStore::findTestByNumber(long number, const std::string& name) {
+  auto range = testsByNumber.equal_range(static_cast<uint32_t>(number));
+  for (auto it = range.first; it != range.second; ++it) {
+    Test* test = it->second;
+    const std::string& stored = test->name;
+    if (uniqueByNumber || stored == name || equalIgnoringCase(stored, name) || stored.empty() ||
+        name.empty()) {
+      return test;
+    }
+    if ((stored.size() < name.size() || !cutTokens.empty()) && normalizeTestName(name) == stored) {
+      return test;
+    }
+  }
+  return nullptr;
+}
+
+Test* StdfDataStore::createTest(unsigned long number, const std::string& name) {
+  if (headerWritten) return nullptr;
+  auto* test = new Test(static_cast<uint32_t>(number), normalizeTestName(name));
+  if (trackTestsByName && !name.empty()) testsByName[test->name] = test;
+  testsByNumber.emplace(test->number, test);
+  test->sequence = static_cast<uint32_t>(std::max(testsByNumber.size(), testsByName.size()));
+  return test;
+}
+
+void StdfDataStore::fillTestFromRecord(Test* test, unsigned char optFlag,
+                                       bool optionalFieldsPresent, float loLimit, float hiLimit,
+                                       signed char llmScale, signed char hlmScale,
+                                       signed char resScale) {
+  if (!test->hasLoLimit && (optFlag & kLowLimitInvalid) == 0 && optionalFieldsPresent) {
+    test->loLimit = loLimit;
+    test->hasLoLimit = true;
+  }
+  if (!test->hasHiLimit && (optFlag & kHighLimitInvalid) == 0 && optionalFieldsPresent) {
+    test->hiLimit = hiLimit;
+    test->hasHiLimit = true;
+  }
+  if (!test->hasLlmScale && (optFlag & kLowScaleInvalid) == 0) {
+    test->llmScale = llmScale;
+    test->hasLlmScale = true;
+  }
+  if (!test->hasHlmScale && (optFlag & kHighScaleInvalid) == 0) {
+    test->hlmScale = hlmScale;
+    test->hasHlmScale = true;
+  }
+  if (!test->hasResScale && (optFlag & kResScaleInvalid) == 0) {
+    test->resScale = resScale;
+    test->hasResScale = true;
+  }
+}
+
+Test* StdfDataStore::findOrCreateTest(PTR* ptr) {
+  if (ptr == nullptr) return nullptr;
+  const std::string& name = ptr->getTest_txt();
+  Test* test = findTest(static_cast<long>(ptr->getTest_num()), name);
+  bool created = false;
+  if (test == nullptr) {
+    test = createTest(ptr->getTest_num(), name);
+    if (test == nullptr) return nullptr;
+    created = true;
+  }
+  // Nothing to learn once every attribute is known: the common case of a repeated test.
+  if (!(test->hasLoLimit && test->hasHiLimit && test->hasLlmScale && test->hasHlmScale &&
+        test->hasResScale)) {
+    fillTestFromRecord(test, ptr->getOpt_flag(), ptr->isOptFlagRead(), ptr->getLo_limit(),
+                       ptr->getHi_limit(), static_cast<signed char>(ptr->getLlm_scal()),
+                       static_cast<signed char>(ptr->getHlm_scal()),
+                       static_cast<signed char>(ptr->getRes_scal()));
+  }
+  if ((created || test->units.empty()) && !ptr->getUnits().empty()) test->units = ptr->getUnits();
+  test->isParametric = true;
+  return test;
+}
+
+Test* StdfDataStore::findOrCreateTest(MPR* mpr) {
+  if (mpr == nullptr) return nullptr;
+  const std::string& name = mpr->getTest_txt();
+  Test* test = findTest(static_cast<long>(mpr->getTest_num()), name);
+  if (test != nullptr) return test;
+  test = createTest(mpr->getTest_num(), name);
+  if (test == nullptr) return nullptr;
+  fillTestFromRecord(test, mpr->getOpt_flag(), mpr->isOptFlagRead(), mpr->getLo_limit(),
+                     mpr->getHi_limit(), static_cast<signed char>(mpr->getLlm_scal()),
+                     static_cast<signed char>(mpr->getHlm_scal()),
+                     static_cast<signed char>(mpr->getRes_scal()));
+  test->units = mpr->getUnits();
+  return test;
+}
+
+Test* StdfDataStore::findOrCreateTest(FTR* ftr) {
+  if (ftr == nullptr) return nullptr;
+  const std::string& name = ftr->getTest_txt();
+  Test* test = findTest(static_cast<long>(ftr->getTest_num()), name);
+  if (test != nullptr) return test;
+  test = createTest(ftr->getTest_num(), name);
+  if (test == nullptr) return nullptr;
+  test->hasLoLimit = false;
+  test->hasHiLimit = false;
+  test->isFunctional = true;
+  return test;
+}
+
+void StdfDataStore::loadTestSubstitutions() {
+  std::string path = Environment::getInstance()->getValue("TestSubstitutionFile");
+  std::printf("test sub file is %s\n", path.c_str());
+  CsvReader csv;
+  csv.read(path, false);
+  for (const std::vector<std::string>& row : csv.rowsRef()) {
+    if (row.size() >= 2) {
+      substitutions.emplace(row[0], row[1]);  // the first pair for a text stays
+    } else if (row.size() == 1 && !row[0].empty()) {
+      // An empty token would cut every name to nothing; a stray "," line is not a rule.
+      cutTokens.push_back(row[0]);
+    }
+  }
+}
+
+// ------------------------------------------------------------------------------------------
+// Parts
+
+void StdfDataStore::setPercentDataIncluded(int percent) {
+  percentDataIncluded = percent;
+  if (percent >= 100) {
+    samplingOn = false;
+  } else {
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    samplingOn = true;
+  }
+}
+
+void StdfDataStore::setUseUniquePartSerial(bool on) {
+  if (on && !useUniquePartSerial) {
+    serialIds_.clear();
+    for (Part* part : parts) {
+      if (part != nullptr) serialIds_.insert(part->idRef());
+    }
+  }
+  useUniquePartSerial = on;
+}
+
+Part* StdfDataStore::getOrCreatePart(short head, short site) {
+  HeadSite key(head, site);
+  auto found = openParts.find(key);
+  if (found != openParts.end()) return found->second;
+  if (currentInsertion == nullptr) {
+    std::printf("making default mir\n");
+    makeDefaultInsertion();
+  }
+  auto* part = new Part();
+  part->setLotInsertion(currentInsertion);
+  if (!wafers.empty()) part->setWafer(wafers.back());
+  openParts.emplace(key, part);
+  if (samplingOn) part->setIgnorePartData(std::rand() % 100 >= percentDataIncluded);
+  if (resultsHint_ != 0 && !part->isIgnorePartData()) part->reserveResults(resultsHint_);
+  return part;
+}
+
+Part* StdfDataStore::findOpenPart(short head, short site) {
+  auto found = openParts.find(HeadSite(head, site));
+  if (found != openParts.end()) return found->second;
+  Part* lastOnSite = nullptr;
+  int headCount = 0;
+  short lastHead = 0;
+  for (const auto& [key, part] : openParts) {
+    // Keys are ordered by head, so a new head shows as a change from the previous key.
+    if (headCount == 0 || key.first != lastHead) {
+      ++headCount;
+      lastHead = key.first;
+    }
+    if (key.second == site) lastOnSite = part;
+  }
+  return headCount == 1 ? lastOnSite : nullptr;
+}
+
+Part* StdfDataStore::nextOpenPart() {
+  if (openPartCursor == nullptr) {
+    openPartCursor = openParts.empty() ? nullptr : openParts.begin()->second;
+    return openPartCursor;
+  }
+  if (openParts.empty()) return nullptr;
+  auto it = openParts.begin();
+  while (it != openParts.end() && it->second != openPartCursor) ++it;
+  if (it != openParts.end()) ++it;
+  if (it == openParts.end()) it = openParts.begin();
+  openPartCursor = it->second;
+  return openPartCursor;
+}
+
+void StdfDataStore::closeOpenPart(short head, short site) {
+  auto found = openParts.find(HeadSite(head, site));
+  if (found != openParts.end()) {
+    // The closed part is filed (and may be deleted after printing): the cursor must not keep it.
+    if (found->second == openPartCursor) openPartCursor = nullptr;
+    openParts.erase(found);
+  }
+  if (openPartCursor != nullptr) {
+    const TestSite* cursorSite = openPartCursor->getSite();
+    if (cursorSite != nullptr && cursorSite->headNumber() == head &&
+        cursorSite->siteNumber == site) {
+      openPartCursor = nullptr;
+    }
+  }
+}
+
+void StdfDataStore::makeDefaultInsertion() {
+  MIR mir;
+  mir.setLot_id(std::string());
+  mir.setJob_nam(std::string());
+  processMir(&mir);
+}
+
+Wafer* StdfDataStore::findWafer(const std::string& id) {
+  for (Wafer* wafer : wafers) {
+    if (wafer->id == id) return wafer;
+  }
+  return nullptr;
+}
+
+namespace {
+
+std::string waferKeyOf(Part* part) {
+  std::string key = part->waferLotRef();
+  if (part->getWafer() != nullptr) key += part->getWafer()->id;
+  return key;
+}
+
+}  // namespace
+
+void StdfDataStore::forgetXyEntryOf(Part* part) {
+  if (xyRegistry.empty() && xyRegistryByWafer.empty()) return;
+  if (part->getXLocation() <= kNoCoordinate || part->getYLocation() <= kNoCoordinate) return;
+  std::string waferKey = waferKeyOf(part);
+  std::map<XY, Part*>* registry = &xyRegistry;
+  if (!waferKey.empty()) {
+    auto byWafer = xyRegistryByWafer.find(waferKey);
+    if (byWafer == xyRegistryByWafer.end()) return;
+    registry = &byWafer->second;
+  }
+  auto entry = registry->find(XY(part->getXLocation(), part->getYLocation()));
+  if (entry != registry->end() && entry->second == part) registry->erase(entry);
+}
+
+void StdfDataStore::addPart(Part* part, SubLotInsertion* insertion) {
+  if (part == nullptr) return;
+  if (parts.empty() && replacedParts.empty()) {
+    // Everything filed before has been printed and released: earlier registry entries and
+    // identifiers no longer name live parts.
+    xyRegistry.clear();
+    xyRegistryByWafer.clear();
+    serialIds_.clear();
+  }
+  const bool byXy = useUniquePartXY && insertion != nullptr &&
+                    part->getXLocation() > kNoCoordinate && part->getYLocation() > kNoCoordinate;
+  if (byXy) {
+    std::string waferKey = waferKeyOf(part);
+    std::map<XY, Part*>& registry = waferKey.empty() ? xyRegistry : xyRegistryByWafer[waferKey];
+    auto [entry, inserted] =
+        registry.try_emplace(XY(part->getXLocation(), part->getYLocation()), part);
+    if (!inserted) {
+      Part* earlier = entry->second;
+      if (earlier != part) {
+        auto at = std::find(parts.begin(), parts.end(), earlier);
+        // Only a part that is still filed can be superseded; anything else has been released.
+        if (at != parts.end()) {
+          parts.erase(at);
+          replacedParts.push_back(earlier);
+        }
+      }
+      entry->second = part;
+    }
+  } else if (useUniquePartSerial && serialIds_.count(part->idRef()) != 0) {
+    const std::string& id = part->idRef();
+    auto kept = std::remove_if(parts.begin(), parts.end(), [&](Part* filed) {
+      if (filed == nullptr || filed == part || filed->idRef() != id) return false;
+      forgetXyEntryOf(filed);
+      for (auto open = openParts.begin(); open != openParts.end(); ++open) {
+        if (open->second == filed) {
+          openParts.erase(open);
+          break;
+        }
+      }
+      if (openPartCursor == filed) openPartCursor = nullptr;
+      delete filed;
+      return true;
+    });
+    parts.erase(kept, parts.end());
+  }
+  parts.push_back(part);
+  if (useUniquePartSerial) serialIds_.insert(part->idRef());
+  if (insertion != nullptr) insertion->countPartId(part);
+  resultsHint_ = part->resultTable().entries().size();
+}
+
+}  // namespace vantu
