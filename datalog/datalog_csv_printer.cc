@@ -1,0 +1,326 @@
+// The datalog printer's life cycle: construction, options, the list of test columns, printOutput
+// and finish, and the binding of the buffered writer to the output FILE*.
+#include "datalog/datalog_csv_printer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+#include <unordered_set>
+
+#include "datalog/csv_reader.h"
+#include "datalog/output_buffer.h"
+#include "datalog/printer_state.h"
+#include "input/stdf_reader.h"
+#include "records/record_types.h"
+#include "store/test_conditions.h"
+
+using vantu::Bin;
+using vantu::OutputBuffer;
+using vantu::Part;
+using vantu::Test;
+using vantu::TestConditionManager;
+
+namespace vantu::datalog_state {
+
+std::set<Test*>& acceptedTests() {
+  static std::set<Test*>* tests = new std::set<Test*>();
+  return *tests;
+}
+
+std::set<uint16_t>& binList() {
+  static std::set<uint16_t>* bins = new std::set<uint16_t>();
+  return *bins;
+}
+
+}  // namespace vantu::datalog_state
+
+DataLogCsvPrinter::DataLogCsvPrinter(vantu::StdfReader& reader, const char* outputFile)
+    : vantu::StdfDataStore(reader, outputFile) {
+  for (vantu::RecordCode code :
+       {vantu::kMir, vantu::kHbr, vantu::kSbr, vantu::kPtr, vantu::kPir, vantu::kMpr, vantu::kFtr,
+        vantu::kPrr, vantu::kTsr, vantu::kWir, vantu::kWcr, vantu::kPcr, vantu::kAtr}) {
+    reader.registerInterest(code.type, code.subtype);
+  }
+  testNameBuilder.addNamePart(ColName);
+}
+
+DataLogCsvPrinter::~DataLogCsvPrinter() {
+  flushWriter();
+  deleteFiledParts();
+  for (auto& entry : hardBins) delete entry.second;
+  for (auto& entry : softBins) delete entry.second;
+  hardBins.clear();
+  softBins.clear();
+  // The accepted tests outlive the printer; tests of this printer must not stay in the set,
+  // where a later test at the same address would pass the filter unchecked.
+  std::set<Test*>& accepted = vantu::datalog_state::acceptedTests();
+  if (!accepted.empty()) {
+    for (auto& entry : testsByNumber) accepted.erase(entry.second);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Options
+
+void DataLogCsvPrinter::setPutMultiParametricsInFile(bool on) {
+  putMultiParametricsInFile = on;
+  if (on && reader != nullptr) reader->registerInterest(vantu::kMpr.type, vantu::kMpr.subtype);
+}
+
+void DataLogCsvPrinter::setIncludeMultiWithParametrics(bool on) {
+  includeMultiWithParametrics = on;
+  if (on && reader != nullptr) {
+    reader->registerInterest(vantu::kMpr.type, vantu::kMpr.subtype);
+    reader->registerInterest(vantu::kPmr.type, vantu::kPmr.subtype);
+  }
+}
+
+void DataLogCsvPrinter::setPutPFColumns(bool on) {
+  putPFColumns = on;
+  if (on && reader != nullptr) reader->registerInterest(vantu::kFtr.type, vantu::kFtr.subtype);
+}
+
+void DataLogCsvPrinter::setIncludeName() {
+  testNameBuilder.addNamePart(ColName);
+  nameCache_.clear();
+}
+
+void DataLogCsvPrinter::setIncludeNumber() {
+  testNameBuilder.addNamePart(ColNumber);
+  nameCache_.clear();
+}
+
+void DataLogCsvPrinter::setTestNameBuilder(const TestNameBuilder& builder) {
+  TestNameBuilder source = builder;  // getNamePart is not const
+  testNameBuilder.clear();
+  for (unsigned i = 0; i < source.getNamePartCount(); ++i) {
+    testNameBuilder.addNamePart(source.getNamePart(i));
+  }
+  testNameBuilder.setScaleUnits(scaleData);
+  nameCache_.clear();
+}
+
+void DataLogCsvPrinter::setScaleData(bool on) {
+  scaleData = on;
+  testNameBuilder.setScaleUnits(on);
+  nameCache_.clear();
+}
+
+void DataLogCsvPrinter::setTestConditionsFromDtr(bool on) {
+  testConditionsFromDtr = on;
+  if (on) {
+    includeDtrWithParametrics = true;
+    rowsPerCondition = true;
+    if (reader != nullptr) reader->registerInterest(vantu::kDtr.type, vantu::kDtr.subtype);
+  }
+}
+
+void DataLogCsvPrinter::setLastDtrPattern(const std::string& pattern) {
+  lastDtrPatterns.clear();
+  std::set<uint16_t>& bins = vantu::datalog_state::binList();
+  bins.clear();
+  if (pattern.empty()) return;
+  std::vector<std::string> pieces;
+  if (pattern.find("BINS") == 0) {
+    // The character after "BINS" is a separator of any kind; "BINS" alone lists nothing.
+    split(pattern.size() > 5 ? pattern.substr(5) : std::string(), ';', pieces, true);
+    for (const std::string& piece : pieces) {
+      int number;
+      try {
+        number = std::stoi(piece);
+      } catch (const std::invalid_argument&) {
+        throw std::invalid_argument("invalid stoi argument");
+      } catch (const std::out_of_range&) {
+        throw std::out_of_range("stoi argument out of range");
+      }
+      bins.insert(static_cast<uint16_t>(number));
+    }
+  } else {
+    split(pattern, ';', pieces, true);
+    lastDtrPatterns = pieces;
+  }
+  if (!pieces.empty()) includeDtrWithParametrics = true;
+}
+
+void DataLogCsvPrinter::setUseSelectedTests(bool on) {
+  useSelectedTests = on;
+  selectedTests.clear();
+}
+
+const std::set<uint16_t>& DataLogCsvPrinter::getBinList() {
+  return vantu::datalog_state::binList();
+}
+
+const std::set<Test*>& DataLogCsvPrinter::getAcceptedTests() {
+  return vantu::datalog_state::acceptedTests();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writer binding
+
+OutputBuffer& DataLogCsvPrinter::writerFor(FILE* out) {
+  if (!writer_) writer_ = std::make_unique<OutputBuffer>();
+  writer_->bind(out);
+  if (writer_->failed()) writeFailed_ = true;
+  return *writer_;
+}
+
+void DataLogCsvPrinter::flushWriter() {
+  if (!writer_) return;
+  if (!writer_->flush()) writeFailed_ = true;
+  // Unbound, the writer never touches a FILE* that its owner may close in the meantime.
+  writer_->bind(nullptr);
+}
+
+void DataLogCsvPrinter::flushBeforeStdout() {
+  if (writer_ && writer_->file() == stdout && !writer_->flush()) writeFailed_ = true;
+}
+
+void DataLogCsvPrinter::printStringVector(const std::vector<std::string>& lines, FILE* out) {
+  Writing scope(*this);
+  OutputBuffer& w = writerFor(out);
+  for (const std::string& line : lines) w.appendC(line);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Test columns
+
+void DataLogCsvPrinter::buildSortedTests() {
+  sortedTests.clear();
+  if (trackTestsByName) {
+    for (auto& entry : testsByName) {
+      if (entry.second == nullptr) {
+        flushBeforeStdout();
+        std::printf("Null test for %s\n", entry.first.c_str());
+        continue;
+      }
+      if (!entry.second->excluded) sortedTests.push_back(entry.second);
+    }
+  } else {
+    for (auto& entry : testsByNumber) {
+      if (entry.second == nullptr) {
+        flushBeforeStdout();
+        std::printf("Null test for %lu\n", static_cast<unsigned long>(entry.first));
+        continue;
+      }
+      if (!entry.second->excluded) sortedTests.push_back(entry.second);
+    }
+  }
+  // Equal sequences (not made by the store) fall back to address order, the order the parts'
+  // result tables use, so rows can walk both in step.
+  std::sort(sortedTests.begin(), sortedTests.end(), [](const Test* a, const Test* b) {
+    if (a->sequence != b->sequence) return a->sequence < b->sequence;
+    return std::less<const Test*>()(a, b);
+  });
+}
+
+const std::string& DataLogCsvPrinter::columnName(Test* test) {
+  auto found = nameCache_.find(test);
+  if (found != nameCache_.end()) return found->second;
+  return nameCache_.emplace(test, testNameBuilder.formatName(*test)).first->second;
+}
+
+// ---------------------------------------------------------------------------------------------
+// printOutput and finish
+
+void DataLogCsvPrinter::deleteFiledParts() {
+  std::unordered_set<Part*> seen;
+  for (std::vector<Part*>* list : {&parts, &replacedParts}) {
+    for (Part* part : *list) {
+      if (part != nullptr && seen.insert(part).second) delete part;
+    }
+    list->clear();
+  }
+  // The registries of the unique-XY rule point to filed parts only; once those are gone, a
+  // later part at the same coordinate must not find them.
+  xyRegistry.clear();
+  xyRegistryByWafer.clear();
+}
+
+void DataLogCsvPrinter::printOutput(std::vector<std::string>& messages) {
+  if (currentInsertion == nullptr) return;
+  Writing scope(*this);
+  if (!message.empty()) {
+    messages.push_back(message);
+    message.clear();
+  }
+  if (headerInsertion == nullptr) headerInsertion = currentInsertion;
+  bool toStdout = false;
+  if (!writeTestsOnly && (outputFile == nullptr || outputFile == stdout)) {
+    outputFile = stdout;
+    toStdout = true;
+  }
+  FILE* out = outputFile;
+  nameCache_.clear();
+  insertionCacheValid_ = false;
+  buildSortedTests();
+
+  if (makeLimitsFile && !toStdout && !headerWritten && outputFile != nullptr) {
+    messages.push_back("In makeLimitsFile");
+    makeLimitsFileFor(messages);
+  } else {
+    messages.push_back("Not making limits file");
+  }
+
+  if (!headerWritten && !writeTestsOnly) {
+    printHeaderNoFlush(out, sortedTests);
+    if (putLimitsInFile) printLimitsNoFlush(out, sortedTests);
+    headerWritten = true;
+    headerInsertion = currentInsertion;
+  }
+
+  if (putParametricsInFile && !writeTestsOnly) {
+    TestConditionManager* manager = rowsPerCondition ? TestConditionManager::instance() : nullptr;
+    std::set<std::string> keys;
+    for (Part* part : parts) {
+      if (part == nullptr || part->isIgnorePartData()) continue;
+      if (!rowsPerCondition) {
+        printPartNoFlush(part, out, sortedTests, std::string());
+        continue;
+      }
+      keys.clear();
+      part->getTestConditions(keys);
+      bool printed = false;
+      for (const std::string& key : manager->keys) {
+        if (keys.count(key) == 0) continue;
+        printPartNoFlush(part, out, sortedTests, key);
+        printed = true;
+      }
+      if (!printed) printPartNoFlush(part, out, sortedTests, std::string());
+    }
+  } else {
+    messages.push_back("Ignoring because of writeTestListOnly or testListIsLocked");
+  }
+
+  if (putMultiParametricsInFile && !writeTestsOnly) {
+    std::set<std::string> keys;
+    for (Part* part : parts) {
+      if (part == nullptr || part->isIgnorePartData()) continue;
+      if (!rowsPerCondition) {
+        printPartMultiResultsNoFlush(part, out, sortedTests, std::string());
+        continue;
+      }
+      keys.clear();
+      part->getTestConditions(keys);
+      for (const std::string& key : keys) printPartMultiResultsNoFlush(part, out, sortedTests, key);
+    }
+  }
+
+  deleteFiledParts();
+}
+
+bool DataLogCsvPrinter::finish(std::vector<std::string>& messages) {
+  if (!printAfterEachFile) printOutput(messages);
+  flushWriter();
+  if (outputFile != nullptr && outputFile != stdout) {
+    if (std::ferror(outputFile)) writeFailed_ = true;
+    if (std::fclose(outputFile) != 0) writeFailed_ = true;
+  } else if (outputFile == stdout && std::fflush(stdout) != 0) {
+    writeFailed_ = true;
+  }
+  outputFile = nullptr;
+  numPartsCountedInScan = 0;
+  headerWritten = false;
+  return true;
+}

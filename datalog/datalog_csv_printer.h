@@ -1,0 +1,249 @@
+// The datalog printer: a data store that also handles the part-level records and writes the
+// datalog CSV, its limit lines and the separate limits file.
+#ifndef VANTU_DATALOG_DATALOG_CSV_PRINTER_H_
+#define VANTU_DATALOG_DATALOG_CSV_PRINTER_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/export.h"
+#include "store/stdf_data_store.h"
+#include "store/test_name_builder.h"
+
+namespace vantu {
+class OutputBuffer;
+class StdfReader;
+}  // namespace vantu
+
+// Turns one or more STDF files into a datalog: one header line, optional limit lines and one
+// row per tested part with one column per test. Build it on a reader (it becomes the reader's
+// consumer), set options, read the files through the reader, then call finish(). Nothing is
+// written while records arrive; printOutput() writes the parts filed so far (and the header the
+// first time).
+//
+// All output goes through one large buffer bound to the output FILE*; the buffer is flushed
+// before the FILE* is closed, before diagnostics are printed to standard output when the datalog
+// itself goes there, and at the end of every public writing operation.
+//
+// Process-wide state: the accepted tests of the selected-tests filter and the bin list of
+// setLastDtrPattern are shared by all printers of a process; run one printer at a time.
+class VANTU_EXPORT DataLogCsvPrinter : public vantu::StdfDataStore {
+ public:
+  // Opens `outputFile` (null: the datalog goes to standard output), becomes `reader`'s consumer
+  // and registers the record types the datalog needs. `reader` must outlive the printer.
+  DataLogCsvPrinter(vantu::StdfReader& reader, const char* outputFile);
+  // Deletes the parts still filed and the bins; writes nothing.
+  ~DataLogCsvPrinter() override;
+
+  // Writes what is pending (unless printAfterEachFile), closes the output file, and makes the
+  // next printOutput write a header again. Always returns true; see outputWriteFailed().
+  bool finish(std::vector<std::string>& messages) override;
+  // Writes the header (first time), the limit lines and limits file (with the header), and the
+  // rows of the parts filed since the last call, then deletes those parts. Appends host
+  // messages to `messages`.
+  void printOutput(std::vector<std::string>& messages) override;
+
+  // Part-level record handlers.
+  void processAtr(vantu::ATR* record) override;
+  void processSbr(vantu::SBR* record) override;
+  void processHbr(vantu::HBR* record) override;
+  void processSdr(vantu::SDR* record) override;
+  void processWrr(vantu::WRR* record) override;
+  void processPir(vantu::PIR* record) override;
+  void processPrr(vantu::PRR* record) override;
+  void processTsr(vantu::TSR* record) override;
+  void processPtr(vantu::PTR* record) override;
+  void processMpr(vantu::MPR* record) override;
+  void processFtr(vantu::FTR* record) override;
+  void processDtr(vantu::DTR* record) override;
+  void processGdr(vantu::GDR* record) override;
+
+  // Leading header cells ("Data File,Lot id, " ...) and leading row cells of an insertion.
+  void printHeaderInfo(FILE* out) override;
+  void printInsertionInfo(FILE* out, vantu::SubLotInsertion* insertion) override;
+  // The test columns of the header (each cell preceded by a comma), also printed to standard
+  // output. `columnCount` (may be null) is incremented once per test.
+  virtual std::string buildTestColumnHeader(const std::vector<vantu::Test*>& tests,
+                                            int* columnCount);
+
+  // --- writers (usable by hosts; `out` must be open) ---------------------------------------
+  void printHeader(FILE* out, const std::vector<vantu::Test*>& tests);
+  void printPart(vantu::Part* part, FILE* out, std::vector<vantu::Test*>& tests,
+                 const std::string& condition);
+  void printPartMultiResults(vantu::Part* part, FILE* out, std::vector<vantu::Test*>& tests,
+                             const std::string& condition);
+  void printLimits(FILE* out, const std::vector<vantu::Test*>& tests);
+  void printJmpLimits(FILE* out, const std::vector<vantu::Test*>& tests,
+                      std::vector<std::string>& messages);
+  void printStringVector(const std::vector<std::string>& lines, FILE* out);
+
+  // --- options -------------------------------------------------------------------------------
+  void setIncludeDtrWithParametrics(bool on) { includeDtrWithParametrics = on; }
+  void setDeleteEmptyColumns(bool on) { deleteEmptyColumns = on; }
+  void setPutParametricsInFile(bool on) { putParametricsInFile = on; }
+  void setPreferTestSummaryNames(bool on) { preferTestSummaryNames = on; }
+  void setPutLimitsInFile(bool on) { putLimitsInFile = on; }
+  // On: also registers MPR.
+  void setPutMultiParametricsInFile(bool on);
+  // On: also registers MPR and PMR; MPRs are taken only while this is on.
+  void setIncludeMultiWithParametrics(bool on);
+  // On: also registers FTR.
+  void setPutPFColumns(bool on);
+  void setMakeLimitsFile(bool on) { makeLimitsFile = on; }
+  void setPrintAfterEachFile(bool on) { printAfterEachFile = on; }
+  // Append ColName / ColNumber to the column-title parts (nothing removes a part).
+  void setIncludeName();
+  void setIncludeNumber();
+  // Copies `builder`'s title parts; unit scaling stays equal to the scaleData option.
+  void setTestNameBuilder(const TestNameBuilder& builder);
+  void setScaleData(bool on);
+  void setNumPartsCountedInScan(int count) { numPartsCountedInScan = count; }
+  // On: DTR texts feed the test conditions, fill the Last_DTR columns and give one row per
+  // condition of a part; also registers DTR.
+  void setTestConditionsFromDtr(bool on);
+  // "BINS:<n>;<n>..." fills the bin list; otherwise ';'-separated texts whose first occurrence
+  // in a DTR text picks the Last_DTR column. Throws std::invalid_argument ("invalid stoi
+  // argument") or std::out_of_range ("stoi argument out of range") for a bad bin number.
+  void setLastDtrPattern(const std::string& pattern);
+  void setIncludeFTR(bool on) { includeFTR = on; }
+  void setWriteTestsOnly(bool on) { writeTestsOnly = on; }
+  // Sets the flag and empties the selected tests (call before readSelectedTests).
+  void setUseSelectedTests(bool on);
+  void setTrackTestsByName(bool on) { trackTestsByName = on; }
+
+  // Reads a selected-tests file (tab-separated column names, any number of lines), adds the
+  // names to the selection, deletes the file, and forgets the process-wide accepted tests.
+  void readSelectedTests(const std::string& fileName, std::vector<std::string>& messages);
+
+  // --- observers -----------------------------------------------------------------------------
+  // The test columns of the last printOutput, in column order.
+  const std::vector<vantu::Test*>& getSortedTests() const { return sortedTests; }
+  const std::set<std::string>& getSelectedTests() const { return selectedTests; }
+  const std::map<std::string, std::string>& getLotData() const { return lotData; }
+  const std::vector<std::string>& getLastDtrPatterns() const { return lastDtrPatterns; }
+  bool getIncludeDtrWithParametrics() const { return includeDtrWithParametrics; }
+  const TestNameBuilder& getTestNameBuilder() const { return testNameBuilder; }
+  int getNumPartsCountedInScan() const { return numPartsCountedInScan; }
+  // True once a write to the datalog or its closing failed (a full disk, for example).
+  bool outputWriteFailed() const { return writeFailed_; }
+
+  // The process-wide bin list of setLastDtrPattern and accepted tests of the selection filter.
+  static const std::set<uint16_t>& getBinList();
+  static const std::set<vantu::Test*>& getAcceptedTests();
+
+ protected:
+  // The selection filter of the test-record handlers: true when `test` takes no results.
+  bool isExcludedBySelection(vantu::Test* test);
+  // Puts `text` in the Last_DTR slot of the first pattern it contains, on `part` or (null) on
+  // the next open part in turn.
+  void storeLastDtr(vantu::Part* part, const std::string& text);
+  // Builds sortedTests: every non-excluded test, by creation sequence.
+  void buildSortedTests();
+
+  bool includeDtrWithParametrics = false;
+  bool rowsPerCondition = false;
+  vantu::SubLotInsertion* headerInsertion = nullptr;
+  bool deleteEmptyColumns = false;
+  bool putParametricsInFile = true;
+  bool preferTestSummaryNames = false;
+  bool putLimitsInFile = false;
+  bool putMultiParametricsInFile = false;
+  bool includeMultiWithParametrics = false;
+  bool putPFColumns = false;
+  bool makeLimitsFile = false;
+  bool printAfterEachFile = false;
+  bool hasPartText = false;
+  bool atrPresent = false;
+  int32_t waferColumnCount = 0;
+  std::set<std::string> equipmentPresent;
+  std::map<uint16_t, vantu::Bin*> hardBins;  // owned
+  std::map<uint16_t, vantu::Bin*> softBins;  // owned
+  TestNameBuilder testNameBuilder;
+  bool scaleData = false;
+  int32_t numPartsCountedInScan = 0;
+  bool testConditionsFromDtr = false;
+  std::vector<std::string> lastDtrPatterns;
+  std::map<std::string, std::string> lotData;
+  bool includeFTR = false;
+  bool writeTestsOnly = false;
+  bool useSelectedTests = false;
+  std::set<std::string> selectedTests;
+  std::vector<vantu::Test*> sortedTests;
+
+ private:
+  // Scope of one public writing operation: the writer keeps its bytes while operations nest
+  // and hands them to the FILE* when the outermost one ends.
+  class Writing {
+   public:
+    explicit Writing(DataLogCsvPrinter& printer) : printer_(printer) { ++printer_.writingDepth_; }
+    ~Writing() {
+      if (--printer_.writingDepth_ == 0) printer_.flushWriter();
+    }
+    Writing(const Writing&) = delete;
+    Writing& operator=(const Writing&) = delete;
+
+   private:
+    DataLogCsvPrinter& printer_;
+  };
+  // The header cells between the leading cells and the test columns.
+  struct HeaderPrefix {
+    std::string text;
+    int columns = 0;
+    int waferColumns = 0;
+    bool lotGroupCut = false;  // deleteEmptyColumns left out wafer, part-text and DTR columns
+
+    void add(const char* cells, int count) {
+      text += cells;
+      columns += count;
+    }
+  };
+
+  // The writer bound to `out` (flushing what was pending for another FILE*).
+  vantu::OutputBuffer& writerFor(FILE* out);
+  // Hands pending datalog bytes to standard output before a diagnostic line goes there.
+  void flushBeforeStdout();
+  void flushWriter();
+  // Header cells after slot 32 up to the test columns, with their count.
+  void buildHeaderPrefix(HeaderPrefix& prefix) const;
+  int headerInfoColumnCount() const;
+  void printHeaderNoFlush(FILE* out, const std::vector<vantu::Test*>& tests);
+  void printPartNoFlush(vantu::Part* part, FILE* out, const std::vector<vantu::Test*>& tests,
+                        const std::string& condition);
+  void printPartMultiResultsNoFlush(vantu::Part* part, FILE* out,
+                                    const std::vector<vantu::Test*>& tests,
+                                    const std::string& condition);
+  void printLimitsNoFlush(FILE* out, const std::vector<vantu::Test*>& tests);
+  void makeLimitsFileFor(std::vector<std::string>& messages);
+  void writeLimitsLine(vantu::Test* test, vantu::OutputBuffer& out, const std::string& name);
+  void printLotCells(const vantu::TestSite* site, vantu::OutputBuffer& out,
+                     const vantu::SubLotInsertion* insertion);
+  void printTestCells(vantu::Part* part, vantu::OutputBuffer& out,
+                      const std::vector<vantu::Test*>& tests, const std::string& condition);
+  void printRowTail(vantu::Part* part, vantu::OutputBuffer& out, const std::string& condition);
+  void printConditionCells(vantu::OutputBuffer& out, const std::string& condition);
+  // Column title of a test (cached per printOutput).
+  const std::string& columnName(vantu::Test* test);
+  vantu::Bin* binFor(std::map<uint16_t, vantu::Bin*>& bins, int kind, uint16_t number);
+  void deleteFiledParts();
+
+  std::unique_ptr<vantu::OutputBuffer> writer_;
+  int writingDepth_ = 0;
+  bool writeFailed_ = false;
+  std::map<const vantu::Test*, std::string> nameCache_;
+  // Leading row cells per insertion, valid for one printOutput.
+  const vantu::SubLotInsertion* insertionCacheKey_ = nullptr;
+  bool insertionCachePath_ = false;
+  const vantu::SubLotInsertion* insertionCacheHeader_ = nullptr;
+  std::string insertionCache_;
+  bool insertionCacheValid_ = false;
+  // The header left the wafer, part-text and Last_DTR columns out (deleteEmptyColumns with
+  // multi-result rows); rows then leave those cells out too.
+  bool lotGroupCut_ = false;
+};
+
+#endif  // VANTU_DATALOG_DATALOG_CSV_PRINTER_H_

@@ -1,0 +1,140 @@
+// The limits outputs: the Unit, Low Limit and High Limit lines after the datalog header, and the
+// separate ".limits" file with one line per test column.
+#include <cmath>
+#include <cstdio>
+
+#include "datalog/datalog_csv_printer.h"
+#include "datalog/output_buffer.h"
+#include "datalog/printer_layout.h"
+
+using vantu::OutputBuffer;
+using vantu::Test;
+
+namespace {
+
+void appendSci6(std::string& out, double value) {
+  char buf[vantu::kMaxNumberChars];
+  out.append(buf, vantu::formatSci6(buf, value));
+}
+
+void appendPlainCell(std::string& out, const std::string& text) {
+  std::string_view view = vantu::cText(text);
+  if (vantu::needsCsvQuoting(view)) {
+    vantu::layout::appendQuoted(out, view);
+  } else {
+    out.append(view);
+  }
+}
+
+}  // namespace
+
+void DataLogCsvPrinter::printLimits(FILE* out, const std::vector<Test*>& tests) {
+  Writing scope(*this);
+  printLimitsNoFlush(out, tests);
+}
+
+void DataLogCsvPrinter::printLimitsNoFlush(FILE* out, const std::vector<Test*>& tests) {
+  // The label stands in the sixth cell; empty cells follow up to the last header column before
+  // the test columns.
+  HeaderPrefix prefix;
+  buildHeaderPrefix(prefix);
+  int beforeTests = headerInfoColumnCount() + prefix.columns;
+  int padding = beforeTests > 6 ? beforeTests - 6 : 0;
+  std::string lines[3] = {",,,,,Unit", ",,,,,Low Limit", ",,,,,High Limit"};
+  for (std::string& line : lines) line.append(static_cast<size_t>(padding), ',');
+
+  ValueScaler scaler;
+  auto limitColumn = [&](Test* test) {
+    lines[0] += ',';
+    appendPlainCell(lines[0], scaleData ? scaler.scaleUnits(test, 1) : test->units);
+    lines[1] += ',';
+    if (test->hasLoLimit) appendSci6(lines[1], test->loLimit);
+    lines[2] += ',';
+    if (test->hasHiLimit) appendSci6(lines[2], test->hiLimit);
+  };
+  auto emptyColumn = [&] {
+    for (std::string& line : lines) line += ',';
+  };
+  // One cell per test column of the header, by the same rules.
+  for (Test* test : tests) {
+    if (test == nullptr) continue;
+    if (test->isMultiParametric) {
+      if (putMultiParametricsInFile) {
+        limitColumn(test);
+      } else if (includeMultiWithParametrics) {
+        for (int32_t i = 0; i < test->maxResultCount; ++i) limitColumn(test);
+      }
+    } else if ((test->isFunctional || test->isParametric) &&
+               (putParametricsInFile || putLimitsInFile)) {
+      if (test->isParametric) {
+        limitColumn(test);
+      } else {
+        emptyColumn();
+      }
+    }
+    if (putPFColumns) emptyColumn();
+  }
+  for (std::string& line : lines) line += '\n';
+  OutputBuffer& w = writerFor(out);
+  for (const std::string& line : lines) w.append(line);
+}
+
+void DataLogCsvPrinter::makeLimitsFileFor(std::vector<std::string>& messages) {
+  std::string name = outputFileName + ".limits";
+  FILE* file = std::fopen(name.c_str(), "w");
+  if (file == nullptr) {
+    messages.push_back("Could not open limits file " + name + "\n");
+    return;
+  }
+  messages.push_back("limits file is " + name);
+  if (sortedTests.empty()) messages.push_back("sortedTests is empty");
+  printJmpLimits(file, sortedTests, messages);
+  flushWriter();
+  if (std::ferror(file)) writeFailed_ = true;
+  if (std::fclose(file) != 0) writeFailed_ = true;
+}
+
+void DataLogCsvPrinter::printJmpLimits(FILE* out, const std::vector<Test*>& tests,
+                                       std::vector<std::string>& messages) {
+  if (out == nullptr) return;
+  Writing scope(*this);
+  OutputBuffer& w = writerFor(out);
+  w.append("Variable,LSL,USL,Unit\n");
+  for (Test* test : tests) {
+    if (test == nullptr) continue;
+    const std::string& name = columnName(test);
+    if (!test->isParametric && !test->isMultiParametric) {
+      std::string text = "Do not write limits for " + name;
+      flushBeforeStdout();
+      std::printf("%s\n", text.c_str());
+      messages.push_back(text);
+      writerFor(out);
+    } else if (test->isMultiParametric && includeMultiWithParametrics) {
+      for (int32_t i = 0; i < test->maxResultCount; ++i) {
+        std::string pinColumn = name + "_";
+        auto pin = test->pinNames.find(i);
+        if (pin != test->pinNames.end()) vantu::appendQuotesDoubled(pinColumn, pin->second);
+        writeLimitsLine(test, w, pinColumn);
+      }
+    } else if (test->isParametric || putMultiParametricsInFile) {
+      writeLimitsLine(test, w, name);
+    }
+  }
+}
+
+void DataLogCsvPrinter::writeLimitsLine(Test* test, OutputBuffer& w, const std::string& name) {
+  ValueScaler scaler;
+  w.put('"');
+  w.appendC(name);  // column names come escaped from the name builder
+  w.append("\",");
+  if (test->hasLoLimit && !(std::isinf(test->loLimit) && test->loLimit < 0)) {
+    w.sci10(scaleData ? scaler.scaleValue(test, 1, test->loLimit) : test->loLimit);
+  }
+  w.put(',');
+  if (test->hasHiLimit && !(std::isinf(test->hiLimit) && test->hiLimit > 0)) {
+    w.sci10(scaleData ? scaler.scaleValue(test, 2, test->hiLimit) : test->hiLimit);
+  }
+  w.put(',');
+  w.plainCell(scaleData ? scaler.scaleUnits(test, 0) : test->units);
+  w.put('\n');
+}

@@ -1,0 +1,378 @@
+// The printer's record handlers: parts from PIR to PRR, their results from PTR, MPR and FTR,
+// bins, equipment, wafers, test names from TSR, and the lot data, conditions and Last_DTR texts
+// of DTR records.
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "datalog/datalog_csv_printer.h"
+#include "records/records.h"
+#include "store/test_conditions.h"
+
+using vantu::Bin;
+using vantu::Part;
+using vantu::Test;
+using vantu::TestConditionManager;
+
+namespace {
+
+// TEST_FLG bits.
+constexpr unsigned char kAlarm = 0x01;
+constexpr unsigned char kPassFailNotValid = 0x40;
+constexpr unsigned char kTestFailed = 0x80;
+// PTR failure flags: alarm, result invalid, unreliable, timeout, not executed, aborted.
+constexpr unsigned char kPtrTestFlagFailures = 0x3F;
+// MPR and FTR: the same without bit 1 (reserved in those records).
+constexpr unsigned char kMultiTestFlagFailures = 0x3D;
+// PARM_FLG: scale error, drift error, oscillation.
+constexpr unsigned char kParmFlagFailures = 0x07;
+
+// Collects the string members of every top-level "lot_data" object of a JSON document, in
+// document order. Anything that is not valid JSON stops the parse (and the caller drops what
+// was collected).
+class LotDataCollector : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  std::vector<std::pair<std::string, std::string>> found;
+
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t) override { return value(); }
+  bool number_unsigned(number_unsigned_t) override { return value(); }
+  bool number_float(number_float_t, const string_t&) override { return value(); }
+  bool binary(binary_t&) override { return value(); }
+  bool string(string_t& text) override {
+    if (depth_ == 2 && inLotData_) found.emplace_back(member_, text);
+    return value();
+  }
+  bool start_object(std::size_t) override {
+    ++depth_;
+    if (depth_ == 1) topIsObject_ = true;
+    if (depth_ == 2 && pendingLotData_) inLotData_ = true;
+    pendingLotData_ = false;
+    return true;
+  }
+  bool key(string_t& name) override {
+    if (depth_ == 1 && topIsObject_) pendingLotData_ = name == "lot_data";
+    if (depth_ == 2 && inLotData_) member_ = name;
+    return true;
+  }
+  bool end_object() override {
+    if (depth_ == 2) inLotData_ = false;
+    --depth_;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    ++depth_;
+    pendingLotData_ = false;
+    return true;
+  }
+  bool end_array() override {
+    --depth_;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  bool value() {
+    pendingLotData_ = false;
+    return true;
+  }
+
+  int depth_ = 0;
+  bool topIsObject_ = false;
+  bool pendingLotData_ = false;  // the next value belongs to a top-level "lot_data" member
+  bool inLotData_ = false;
+  std::string member_;
+};
+
+}  // namespace
+
+Bin* DataLogCsvPrinter::binFor(std::map<uint16_t, Bin*>& bins, int kind, uint16_t number) {
+  Bin*& bin = bins[number];
+  if (bin == nullptr) bin = new Bin(kind, number);
+  return bin;
+}
+
+void DataLogCsvPrinter::processAtr(vantu::ATR* record) {
+  if (record != nullptr) atrPresent = true;
+}
+
+void DataLogCsvPrinter::processHbr(vantu::HBR* record) {
+  if (record == nullptr) return;
+  Bin* bin = binFor(hardBins, 0, record->getHbin_num());
+  bin->name = record->getHbin_nam();
+  bin->passing = record->getHbin_pf() == "P";
+}
+
+void DataLogCsvPrinter::processSbr(vantu::SBR* record) {
+  if (record == nullptr) return;
+  Bin* bin = binFor(softBins, 1, record->getSbin_num());
+  bin->name = record->getSbin_nam();
+  bin->passing = record->getSbin_pf() == "P";
+}
+
+void DataLogCsvPrinter::processSdr(vantu::SDR* record) {
+  if (record == nullptr) return;
+  vantu::StdfDataStore::processSdr(record);
+  if (headerWritten) return;
+  std::string handler = record->getHand_id();
+  if (!handler.empty()) {
+    equipmentPresent.insert("Handler");
+    equipmentPresent.insert("Probe_System");
+  }
+  if (!record->getHand_typ().empty()) equipmentPresent.insert("Handler_Type");
+  if (!record->getLoad_id().empty()) equipmentPresent.insert("Load_Board");
+  if (!record->getCont_id().empty()) equipmentPresent.insert("Contactor");
+  if (!record->getCard_id().empty()) equipmentPresent.insert("Probe_Card");
+  if (!record->getDib_id().empty()) equipmentPresent.insert("Dib_Id");
+}
+
+void DataLogCsvPrinter::processWrr(vantu::WRR* record) {
+  if (record == nullptr) return;
+  Wafer* wafer;
+  if (wafers.empty()) {
+    wafer = new Wafer();
+    wafers.push_back(wafer);
+    if (currentInsertion != nullptr) currentInsertion->wafer = wafer;
+  } else {
+    wafer = wafers.back();
+  }
+  std::string id = record->getWafer_id();
+  if (!id.empty()) wafer->id = id;
+  for (Part* part : parts) {
+    if (part != nullptr && part->getWafer() == nullptr) part->setWafer(wafer);
+  }
+}
+
+void DataLogCsvPrinter::processPir(vantu::PIR* record) {
+  if (record == nullptr) return;
+  Part* part = getOrCreatePart(record->getHead_num(), record->getSite_num());
+  if (part != nullptr && currentInsertion != nullptr) {
+    part->setSite(currentInsertion->findOrCreateSite(record->getHead_num(), record->getSite_num()));
+  }
+}
+
+void DataLogCsvPrinter::processPrr(vantu::PRR* record) {
+  if (record == nullptr) return;
+  const unsigned char head = record->getHead_num();
+  const unsigned char site = record->getSite_num();
+  Part* part = getOrCreatePart(head, site);
+  if (part == nullptr) return;
+  part->setId(record->getPart_id());
+  part->setTestTime(static_cast<unsigned int>(record->getTest_t()));
+  if (record->getX_coord() > vantu::kMissingCoordinate) {
+    if (currentInsertion != nullptr) currentInsertion->hasCoordinates = true;
+    part->setXLocation(record->getX_coord());
+    part->setXYIsValid(true);
+  }
+  if (record->getY_coord() > vantu::kMissingCoordinate) {
+    if (currentInsertion != nullptr) currentInsertion->hasCoordinates = true;
+    part->setYLocation(record->getY_coord());
+  }
+  part->setHardwareBin(binFor(hardBins, 0, record->getHard_bin()));
+  part->setSoftwareBin(binFor(softBins, 1, record->getSoft_bin()));
+  if (currentInsertion != nullptr) part->setSite(currentInsertion->findOrCreateSite(head, site));
+  std::string text = record->getPart_txt();
+  if (!text.empty()) {
+    part->setText(text);
+    hasPartText = true;
+  }
+  addPart(part, currentInsertion);
+  closeOpenPart(head, site);
+  TestConditionManager* conditions = TestConditionManager::instance();
+  conditions->currentSet = conditions->emptySet;
+}
+
+void DataLogCsvPrinter::processTsr(vantu::TSR* record) {
+  if (record == nullptr) return;
+  if (currentInsertion == nullptr) makeDefaultInsertion();
+  unsigned long number = record->getTest_num();
+  if (number > 0xFFFFFFFFUL) return;
+  auto range = testsByNumber.equal_range(static_cast<uint32_t>(number));
+  if (range.first == range.second) return;
+  std::string name = normalizeTestName(record->getTest_nam());
+  for (auto it = range.first; it != range.second; ++it) {
+    Test* test = it->second;
+    if (test != nullptr && (test->name.empty() || preferTestSummaryNames)) {
+      if (test->name != name) nameCache_.erase(test);
+      test->name = name;
+    }
+  }
+}
+
+void DataLogCsvPrinter::processPtr(vantu::PTR* record) {
+  if (record == nullptr) return;
+  Test* test = findOrCreateTest(record);
+  if (useSelectedTests && isExcludedBySelection(test)) return;
+  // A test that could not be made (header already written) takes nothing from the record.
+  if (test == nullptr) return;
+  Part* part = getOrCreatePart(record->getHead_num(), record->getSite_num());
+  if (part == nullptr) {
+    std::printf("current part was not defined\n");
+    return;
+  }
+  const vantu::TestConditionSet* condition =
+      rowsPerCondition ? TestConditionManager::instance()->getCurrentSet() : nullptr;
+  const double result = record->getResult();
+  if (std::isfinite(result)) {
+    if (condition != nullptr) {
+      part->addConditionTestResult(test, condition, result);
+    } else {
+      part->addTestResultsMember(test, result);
+    }
+  }
+  const unsigned char testFlags = record->getTest_flg();
+  if ((testFlags & kPassFailNotValid) == 0) {
+    const bool pass = (testFlags & kTestFailed) == 0;
+    if (putPFColumns) {
+      if (condition != nullptr) {
+        part->addConditionTestPFResultsMember(test, condition, pass);
+      } else {
+        // With pass/fail columns a PTR stores its state but never sets the first failed test.
+        Test* firstFailed = part->getFirstFailedTest();
+        part->addTestPFResultsMember(test, pass);
+        part->setFirstFailedTest(firstFailed);
+      }
+    } else if (!pass && part->getFirstFailedTest() == nullptr) {
+      part->setFirstFailedTest(test);
+    }
+  }
+  if (testFlags & kAlarm) {
+    if (condition != nullptr) {
+      part->incrementConditionAlarmCount(condition);
+    } else {
+      part->incrementAlarmCount();
+    }
+  }
+  if (record->getParm_flg() & kParmFlagFailures) part->addParmFlagFail();
+  if (testFlags & kPtrTestFlagFailures) part->addTestFlagFail();
+  if (currentInsertion == nullptr) makeDefaultInsertion();
+}
+
+void DataLogCsvPrinter::processMpr(vantu::MPR* record) {
+  if (record == nullptr || !includeMultiWithParametrics) return;
+  Test* test = findOrCreateTest(record);
+  if (useSelectedTests && isExcludedBySelection(test)) return;
+  if (test == nullptr) return;
+  const unsigned short pinCount = record->getRtn_icnt();
+  if (currentInsertion != nullptr && test->maxResultCount < static_cast<int32_t>(pinCount) &&
+      record->getRtn_indx() != nullptr) {
+    for (int i = 0; i < pinCount; ++i) {
+      test->pinNames[i] = currentInsertion->getPinName(record->getRtn_indx(i));
+    }
+  }
+  const unsigned short resultCount = record->getRslt_cnt();
+  if (test->maxResultCount < static_cast<int32_t>(resultCount)) test->maxResultCount = resultCount;
+  test->isMultiParametric = true;
+
+  Part* part = getOrCreatePart(record->getHead_num(), record->getSite_num());
+  if (part == nullptr) {
+    std::printf("current part was not defined\n");
+    return;
+  }
+  const vantu::TestConditionSet* condition =
+      rowsPerCondition ? TestConditionManager::instance()->getCurrentSet() : nullptr;
+  float* values = record->getRtn_rslt();
+  if (values != nullptr) {
+    if (condition != nullptr) {
+      part->addConditionTestMultiResults(test, condition, values, resultCount);
+    } else {
+      part->addTestMultiResults(test, values, resultCount);
+    }
+  }
+  const unsigned char testFlags = record->getTest_flg();
+  if ((testFlags & kPassFailNotValid) == 0) {
+    const bool pass = (testFlags & kTestFailed) == 0;
+    if (condition != nullptr) {
+      part->addConditionTestPFResultsMember(test, condition, pass);
+    } else {
+      part->addTestPFResultsMember(test, pass);
+    }
+  }
+  if (testFlags & kAlarm) {
+    if (condition != nullptr) {
+      part->incrementConditionAlarmCount(condition);
+    } else {
+      part->incrementAlarmCount();
+    }
+  }
+  if (record->getParm_flg() & kParmFlagFailures) part->addParmFlagFail();
+  if (testFlags & kMultiTestFlagFailures) part->addTestFlagFail();
+  if (currentInsertion == nullptr) makeDefaultInsertion();
+}
+
+void DataLogCsvPrinter::processFtr(vantu::FTR* record) {
+  if (record == nullptr || !(putPFColumns || includeFTR)) return;
+  Part* part = getOrCreatePart(record->getHead_num(), record->getSite_num());
+  if (part == nullptr) {
+    std::printf("current part was not defined\n");
+    return;
+  }
+  if (currentInsertion == nullptr) makeDefaultInsertion();
+  Test* test = findOrCreateTest(record);
+  if (useSelectedTests && isExcludedBySelection(test)) return;
+  if (test == nullptr) return;
+  const vantu::TestConditionSet* condition =
+      rowsPerCondition ? TestConditionManager::instance()->getCurrentSet() : nullptr;
+  const unsigned char testFlags = record->getTest_flg();
+  if ((testFlags & kPassFailNotValid) == 0) {
+    const bool pass = (testFlags & kTestFailed) == 0;
+    if (condition != nullptr) {
+      part->addConditionTestPFResultsMember(test, condition, pass);
+    } else {
+      part->addTestPFResultsMember(test, pass);
+    }
+  }
+  if (testFlags & kAlarm) {
+    if (condition != nullptr) {
+      part->incrementConditionAlarmCount(condition);
+    } else {
+      part->incrementAlarmCount();
+    }
+  }
+  if (testFlags & kMultiTestFlagFailures) part->addTestFlagFail();
+}
+
+void DataLogCsvPrinter::processDtr(vantu::DTR* record) {
+  if (record == nullptr) return;
+  std::string text = record->getText_dat();
+  std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+  if (text.empty()) return;
+  if (testConditionsFromDtr) TestConditionManager::instance()->applyConditionText(text);
+
+  static constexpr std::string_view kQualData = "QUALDATA:";
+  if (text.compare(0, kQualData.size(), kQualData) == 0) {
+    LotDataCollector collector;
+    bool parsed = false;
+    try {
+      parsed = nlohmann::json::sax_parse(text.begin() + kQualData.size(), text.end(), &collector);
+    } catch (...) {
+      parsed = false;  // malformed lot data is ignored, never reported to the host
+    }
+    if (parsed) {
+      for (auto& entry : collector.found) lotData[entry.first] = std::move(entry.second);
+    }
+  }
+
+  if (openParts.empty()) return;
+  Part* first = openParts.begin()->second;
+  if (first == nullptr || first->getSite() == nullptr) return;
+  if (includeDtrWithParametrics) storeLastDtr(nullptr, text);
+}
+
+void DataLogCsvPrinter::storeLastDtr(Part* part, const std::string& text) {
+  for (size_t i = 0; i < lastDtrPatterns.size(); ++i) {
+    if (text.find(lastDtrPatterns[i]) == std::string::npos) continue;
+    if (part == nullptr) part = nextOpenPart();
+    if (part != nullptr) part->setLastDTR(text, static_cast<int>(i));
+    return;
+  }
+}
+
+void DataLogCsvPrinter::processGdr(vantu::GDR*) {}
