@@ -116,6 +116,7 @@ class FieldCursor {
     int want = bits / 8 + (bits % 8 ? 1 : 0);
     int avail = length_ - pos_;
     int n = want < avail ? want : avail;
+    if (n < 0) n = 0;
     unsigned char* p = new unsigned char[static_cast<size_t>(n + extra)];
     if (n > 0) std::memcpy(p, data_ + pos_, static_cast<size_t>(n));
     if (extra > 0) std::memset(p + n, 0, static_cast<size_t>(extra));

@@ -22,7 +22,7 @@ void StdfRecord::writeFramed(FILE* file, const std::vector<unsigned char>& out, 
 
 void StdfRecord::writeC1Field(FieldReader& codec, std::vector<unsigned char>& out,
                               std::string& value, int byteOrder) {
-  if (value.empty()) value = " ";
+  if (value.empty()) value.assign(1, ' ');
   codec.writeC1(out, value, 1, byteOrder);
 }
 
