@@ -91,7 +91,11 @@ class FieldCursor {
       const void* zero = std::memchr(text, 0, static_cast<size_t>(n));
       if (zero) n = static_cast<int>(static_cast<const unsigned char*>(zero) - text);
     }
-    s.assign(reinterpret_cast<const char*>(text), static_cast<size_t>(n));
+    if (n > 0) {
+      s.assign(reinterpret_cast<const char*>(text), static_cast<size_t>(n));
+    } else if (!s.empty()) {
+      s.clear();  // empty texts are common; a fresh member needs no work
+    }
     pos_ += 1 + declared;
     lastFieldSize = 1 + declared;
     return true;
@@ -148,12 +152,15 @@ class FieldCursor {
     }
   }
   void u2s(unsigned short* arr, int count) {
-    for (int i = 0; i < count && u2(arr[i]); ++i) {
-    }
+    counted(arr, count, 2, [](uint64_t x) { return static_cast<unsigned short>(x); });
   }
   void r4s(float* arr, int count) {
-    for (int i = 0; i < count && r4(arr[i]); ++i) {
-    }
+    counted(arr, count, 4, [](uint64_t x) {
+      uint32_t bits = static_cast<uint32_t>(x);
+      float f;
+      std::memcpy(&f, &bits, 4);
+      return f;
+    });
   }
   void cns(std::string* arr, int count) {
     for (int i = 0; i < count && cn(arr[i]); ++i) {
@@ -168,17 +175,45 @@ class FieldCursor {
       pos_ = length_;  // a number cut by the record's end counts as absent
       return false;
     }
-    const unsigned char* p = data_ + pos_;
-    uint64_t v = 0;
-    if (order_ == 1) {
-      for (int i = 0; i < width; ++i) v = (v << 8) | p[i];
-    } else if (order_ == 2) {
-      for (int i = width - 1; i >= 0; --i) v = (v << 8) | p[i];
-    }
-    x = v;
+    x = order_ == 1 ? Big(data_ + pos_, width) : order_ == 2 ? Little(data_ + pos_, width) : 0;
     pos_ += width;
     lastFieldSize = width;
     return true;
+  }
+  // Numbers are assembled byte by byte so the host's byte order never matters; the compiler
+  // turns these loops into single loads (and a byte swap where needed).
+  static uint64_t Big(const unsigned char* p, int width) {
+    uint64_t v = 0;
+    for (int i = 0; i < width; ++i) v = (v << 8) | p[i];
+    return v;
+  }
+  static uint64_t Little(const unsigned char* p, int width) {
+    uint64_t v = 0;
+    for (int i = width - 1; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+  }
+  // Decodes `count` elements of `width` bytes each with `one` when they all fit, without a
+  // bounds check per element; otherwise element by element until the record ends.
+  template <typename T, typename One>
+  void counted(T* arr, int count, int width, One one) {
+    if (count <= 0) return;
+    if (pos_ < length_ && static_cast<int64_t>(count) * width <= length_ - pos_ &&
+        (order_ == 1 || order_ == 2)) {
+      const unsigned char* p = data_ + pos_;
+      if (order_ == 1) {
+        for (int i = 0; i < count; ++i) arr[i] = one(Big(p + i * width, width));
+      } else {
+        for (int i = 0; i < count; ++i) arr[i] = one(Little(p + i * width, width));
+      }
+      pos_ += count * width;
+      lastFieldSize = width;
+      return;
+    }
+    for (int i = 0; i < count; ++i) {
+      uint64_t x;
+      if (!take(width, x)) break;
+      arr[i] = one(x);
+    }
   }
 
   const unsigned char* data_;

@@ -247,6 +247,30 @@ TEST(FieldCursorTest, ArraysStopAtTheRecordEndLeavingZeros) {
   EXPECT_EQ(s[2], 0);
 }
 
+TEST(FieldCursorTest, WholeArraysDecodeInEveryByteOrder) {
+  auto data = Exact({0x01, 0x02, 0x03, 0x04, 0x3F, 0x80, 0x00, 0x00, 0x7E});
+  struct Case {
+    int order;
+    unsigned short first, second;
+  };
+  for (Case k : {Case{1, 0x0102, 0x0304}, Case{2, 0x0201, 0x0403}, Case{0, 0, 0}}) {
+    FieldCursor c(data.get(), 9, k.order);
+    unsigned short a[2] = {9, 9};
+    float f[1] = {9.0f};
+    c.u2s(a, 2);
+    c.r4s(f, 1);
+    EXPECT_EQ(a[0], k.first);
+    EXPECT_EQ(a[1], k.second);
+    uint32_t bits = k.order == 1 ? 0x3F800000u : k.order == 2 ? 0x0000803Fu : 0u;
+    float expected;
+    std::memcpy(&expected, &bits, 4);
+    EXPECT_EQ(f[0], expected);
+    unsigned char last = 0;
+    EXPECT_TRUE(c.u1(last));  // the arrays consumed exactly their bytes
+    EXPECT_EQ(last, 0x7E);
+  }
+}
+
 TEST(FieldCursorTest, DnWhoseBitCountIsCutIsAbsent) {
   auto data = Exact({0x10});
   FieldCursor c(data.get(), 1, 2);
