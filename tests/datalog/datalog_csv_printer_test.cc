@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -86,6 +89,335 @@ TEST_F(DatalogTest, WorkedExampleWithPassFailColumns) {
                          "\"2\",2,2,\"FAIL\",5,\"LEAK\",0,1" + kLotCells +
                          ",\"\",130,0,0,\"\",0,1.2999999523e+00,P,,\n";
   EXPECT_EQ(c.datalog, expected);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Option sets on small lots
+
+// A MIR and the bins of part "1"; tests and parts follow.
+StdfLot SmallLot(const MirFields& mir = MirFields()) {
+  StdfLot lot;
+  lot.mir(mir).hbr(1, "PASS").sbr(1, "GOOD");
+  return lot;
+}
+
+// Vdd (number 100) with limits 1 and 2 V.
+PtrFields Vdd(float result, uint8_t testFlags = 0) {
+  PtrFields p;
+  p.number = 100;
+  p.name = "Vdd";
+  p.result = result;
+  p.testFlags = testFlags;
+  p.withLimits = true;
+  p.lo = 1.0f;
+  p.hi = 2.0f;
+  p.units = "V";
+  return p;
+}
+
+// Cells of part "1" on site 1 (bins 1/1, no alarm, first insertion) up to the part text.
+const std::string kPart1 =
+    std::string(kRowLead) + "\"1\",1,1,\"PASS\",1,\"GOOD\",0,1" + kLotCells + ",\"\"";
+// Test time 10, no flag fails, no first failed test, no ATR.
+const char kTail10[] = ",10,0,0,\"\",0";
+
+std::string Commas(int n) {
+  return std::string(static_cast<size_t>(n), ',');
+}
+
+struct OptionCase {
+  const char* name;
+  std::function<StdfLot()> lot;
+  std::function<void(DataLogCsvPrinter&)> configure;
+  std::string expected;
+  bool allRecords = false;  // DTRs reach the printer only when dispatched or registered
+};
+
+TEST_F(DatalogTest, OptionSetsGiveTheirHandWrittenDatalogs) {
+  const OptionCase cases[] = {
+      {"limit lines with a functional column",
+       [] {
+         StdfLot lot = SmallLot();
+         lot.pir(1, 1).ptr(Vdd(1.5f)).ftr(300, "F1", 1, 0).prr(1, "1", 1, 1, 10);
+         return lot;
+       },
+       [](DataLogCsvPrinter& p) {
+         p.setPutLimitsInFile(true);
+         p.setIncludeFTR(true);
+       },
+       Header(",\"Vdd\",\"F1\"") + ",,,,,Unit" + Commas(39) + ",V,\n" + ",,,,,Low Limit" +
+           Commas(39) + ",1.000000e+00,\n" + ",,,,,High Limit" + Commas(39) + ",2.000000e+00,\n" +
+           kPart1 + kTail10 + ",1.5000000000e+00,1\n"},
+      {"pass/fail columns: a failing PTR leaves the first failed test to the FTR",
+       [] {
+         StdfLot lot = SmallLot();
+         lot.pir(1, 1).ptr(Vdd(2.5f, 0x80)).ftr(300, "F1", 1, 0x80).prr(1, "1", 1, 1, 10);
+         return lot;
+       },
+       [](DataLogCsvPrinter& p) { p.setPutPFColumns(true); },
+       Header(",\"Vdd\",\"PFVdd\",\"F1\",\"PFF1\"") + kPart1 +
+           ",10,0,0,\"F1\",0,2.5000000000e+00,F,0,F\n"},
+      {"without pass/fail columns the first failing PTR is the first failed test",
+       [] {
+         StdfLot lot = SmallLot();
+         lot.pir(1, 1).ptr(Vdd(2.5f, 0x80)).ptr(200, "Idd", 9.0f, 1, 0x80);
+         lot.prr(1, "1", 1, 1, 10);
+         return lot;
+       },
+       nullptr,
+       Header(",\"Vdd\",\"Idd\"") + kPart1 +
+           ",10,0,0,\"Vdd\",0,2.5000000000e+00,9.0000000000e+00\n"},
+      {"a NaN result leaves its cell empty but its flags count",
+       [] {
+         StdfLot lot = SmallLot();
+         PtrFields p = Vdd(std::numeric_limits<float>::quiet_NaN(), 0x05);
+         p.parmFlags = 0x02;
+         lot.pir(1, 1).ptr(p).prr(1, "1", 1, 1, 10);
+         return lot;
+       },
+       nullptr,
+       Header(",\"Vdd\"") + std::string(kRowLead) + "\"1\",1,1,\"PASS\",1,\"GOOD\",1,1" +
+           kLotCells + ",\"\",10,1,1,\"\",0,\n"},
+      {"equipment, wafer and part text",
+       [] {
+         StdfLot lot = SmallLot();
+         lot.sdr({1}, "H1", "C9").wir("W1").wcr(2.5f, 3.0f, "U").atr();
+         lot.pir(1, 1).ptr(Vdd(1.5f)).prr(1, "1", 1, 1, 10, -32768, -32768, "hello");
+         return lot;
+       },
+       nullptr,
+       std::string(kHeaderLead) + kBinHeader + kLotHeader + ",Flat,Die_Length,Die_Width,Part_Text" +
+           kTailHeader + ",\"Vdd\"\n" +
+           "\"lot1.stdf\",\"L1\",\"03/14/2020\",\"10:05:07\",\"W1\",\"1\",1,1,\"PASS\",1,\"GOOD\","
+           "0,1,\"DEV1\",\"\",\"\",\"\",\"\",\"\",\"PROG\",\"A\",\"\",\"\",\"1\",\"\",\"\",\"\","
+           "\"\",\"\",\"\",0,0,\"H1\",\"\",\"\",\"\",\"H1\",\"C9\",\"\",\"U\",\"2.500000\","
+           "\"3.000000\",\"hello\",10,0,0,\"\",1,1.5000000000e+00\n"},
+      {"deleteEmptyColumns keeps only columns with values",
+       [] {
+         StdfLot lot = SmallLot();
+         lot.sdr({1}, "H1", "C9").wir("W1").wcr(2.5f, 3.0f, "U").pcr(7, 2);
+         lot.pir(1, 1).ptr(Vdd(1.5f)).prr(1, "1", 1, 1, 10, -32768, -32768, "hello");
+         return lot;
+       },
+       [](DataLogCsvPrinter& p) { p.setDeleteEmptyColumns(true); },
+       std::string(kHeaderLead) + kBinHeader +
+           ",\"Device\",\"Program\",\"Program_Rev\",\"Station\",Part_Count,Retest_Count,Handler,"
+           "Probe_System,Probe_Card,\"Flat\",Die_Length,Die_Width,Part_Text" +
+           kTailHeader + ",\"Vdd\"\n" +
+           "\"lot1.stdf\",\"L1\",\"03/14/2020\",\"10:05:07\",\"W1\",\"1\",1,1,\"PASS\",1,\"GOOD\","
+           "0,1,\"DEV1\",\"PROG\",\"A\",\"1\",7,2,\"H1\",\"H1\",\"C9\",U,2.500000,3.000000,"
+           "\"hello\",10,0,0,\"\",0,1.5000000000e+00\n"},
+      {"scaled data: millivolt results and units, unscaled datalog limits",
+       [] {
+         StdfLot lot = SmallLot();
+         PtrFields p = Vdd(0.5f);
+         p.resScale = p.llmScale = p.hlmScale = 3;
+         p.lo = 0.25f;
+         p.hi = 0.75f;
+         lot.pir(1, 1).ptr(p).prr(1, "1", 1, 1, 10);
+         return lot;
+       },
+       [](DataLogCsvPrinter& p) {
+         p.setScaleData(true);
+         p.setPutLimitsInFile(true);
+       },
+       Header(",\"Vdd\"") + ",,,,,Unit" + Commas(39) + ",mV\n" + ",,,,,Low Limit" + Commas(39) +
+           ",2.500000e-01\n" + ",,,,,High Limit" + Commas(39) + ",7.500000e-01\n" + kPart1 +
+           kTail10 + ",5.0000000000e+02\n"},
+      {"multi-result test with one column per pin",
+       [] {
+         StdfLot lot = SmallLot();
+         lot.pmr(1, "A").pmr(2, "B");
+         lot.pir(1, 1).mpr(500, "Vout", 1, {1.0f, 2.0f, 3.0f}, {1, 2, 3}).prr(1, "1", 1, 1, 10);
+         return lot;
+       },
+       [](DataLogCsvPrinter& p) {
+         p.setIncludeMultiWithParametrics(true);
+         p.setPutLimitsInFile(true);
+       },
+       Header(",\"Vout_A\",\"Vout_B\",\"Vout_\"") + ",,,,,Unit" + Commas(39) + ",V,V,V\n" +
+           ",,,,,Low Limit" + Commas(39) + ",5.000000e-01,5.000000e-01,5.000000e-01\n" +
+           ",,,,,High Limit" + Commas(39) + ",4.500000e+00,4.500000e+00,4.500000e+00\n" + kPart1 +
+           kTail10 + ",1.0000000000e+00,2.0000000000e+00,3.0000000000e+00\n"},
+      {"multi-result rows, one per result index",
+       [] {
+         StdfLot lot = SmallLot();
+         lot.pir(1, 1).ptr(Vdd(1.5f)).mpr(500, "Vout", 1, {1.0f, 2.0f}).prr(1, "1", 1, 1, 10);
+         return lot;
+       },
+       [](DataLogCsvPrinter& p) {
+         p.setIncludeMultiWithParametrics(true);
+         p.setPutMultiParametricsInFile(true);
+         p.setPutParametricsInFile(false);
+       },
+       std::string(kHeaderLead) + ",ResultIndex" + kLotHeader + ",Part_Text" + kTailHeader +
+           ",\"Vout\"\n" + kRowLead + "\"1\",\"1\",0" + kLotCells + ",\"\"" + kTail10 +
+           ",1.0000000000e+00\n" + kRowLead + "\"1\",\"1\",1" + kLotCells + ",\"\"" + kTail10 +
+           ",2.0000000000e+00\n"},
+      {"conditions from DTR give one row per condition",
+       [] {
+         StdfLot lot = SmallLot();
+         lot.pir(1, 1).dtr("COND:TEMP=25").ptr(Vdd(1.25f)).dtr("COND:TEMP=85");
+         lot.ptr(Vdd(1.75f)).prr(1, "1", 1, 1, 10);
+         return lot;
+       },
+       [](DataLogCsvPrinter& p) { p.setTestConditionsFromDtr(true); },
+       std::string(kHeaderLead) + kBinHeader + kLotHeader + ",Part_Text" + kTailHeader +
+           ",\"TEMP\",\"Vdd\"\n" + kPart1 + kTail10 + ",\"25\",1.2500000000e+00\n" + kPart1 +
+           kTail10 + ",\"85\",1.7500000000e+00\n"},
+      {"Last_DTR patterns",
+       [] {
+         StdfLot lot = SmallLot();
+         lot.pir(1, 1).dtr("WAF:abc LOT:x").dtr("note").dtr("WAF:\r\n7").ptr(Vdd(1.5f));
+         lot.prr(1, "1", 1, 1, 10);
+         return lot;
+       },
+       [](DataLogCsvPrinter& p) { p.setLastDtrPattern("LOT;WAF"); },
+       std::string(kHeaderLead) + kBinHeader + kLotHeader + ",Part_Text,Last_DTR1,Last_DTR2" +
+           kTailHeader + ",\"Vdd\"\n" + kPart1 + ",\"WAF:abc LOT:x\",\"WAF:7\"" + kTail10 +
+           ",1.5000000000e+00\n",
+       true},
+      {"lot data from QUALDATA texts, escaped where needed",
+       [] {
+         StdfLot lot = SmallLot();
+         lot.dtr("QUALDATA:{\"lot_data\":{\"Fab\":\"F1\",\"Qty\":5,\"Note\":\"a,b \\\"q\\\"\"}}");
+         lot.dtr("QUALDATA:{\"lot_data\":{\"Bad\":\"x\"}");  // not valid JSON: ignored
+         lot.pir(1, 1).ptr(Vdd(1.5f)).prr(1, "1", 1, 1, 10);
+         return lot;
+       },
+       nullptr,
+       std::string(kHeaderLead) + kBinHeader + kLotHeader + ",Part_Text,Fab,Note" + kTailHeader +
+           ",\"Vdd\"\n" + kPart1 + ",F1,\"a,b \"\"q\"\"\"" + kTail10 + ",1.5000000000e+00\n",
+       true},
+      {"sampling at 0 percent leaves every part out",
+       [] {
+         StdfLot lot = SmallLot();
+         lot.pir(1, 1).ptr(Vdd(1.5f)).prr(1, "1", 1, 1, 10);
+         return lot;
+       },
+       [](DataLogCsvPrinter& p) { p.setPercentDataIncluded(0); }, Header(",\"Vdd\"")},
+      {"unique XY keeps the last test of a die",
+       [] {
+         StdfLot lot = SmallLot();
+         lot.pir(1, 1).ptr(Vdd(1.25f)).prr(1, "1", 1, 1, 10, 3, 4);
+         lot.pir(1, 1).ptr(Vdd(1.5f)).prr(1, "2", 1, 1, 10, 3, 4);
+         lot.pir(1, 1).ptr(Vdd(1.75f)).prr(1, "3", 1, 1, 10, 5, -32768);
+         return lot;
+       },
+       [](DataLogCsvPrinter& p) { p.setUseUniquePartXY(true); },
+       std::string(kHeaderLead) + ",X,Y" + kBinHeader + kLotHeader + ",Part_Text" + kTailHeader +
+           ",\"Vdd\"\n" + kRowLead + "\"1\",2,3,4,1,\"PASS\",1,\"GOOD\",0,1" + kLotCells + ",\"\"" +
+           kTail10 + ",1.5000000000e+00\n" + kRowLead +
+           "\"1\",3,5,-32667,1,\"PASS\",1,\"GOOD\",0,1" + kLotCells + ",\"\"" + kTail10 +
+           ",1.7500000000e+00\n"},
+      {"texts with commas and quotes are escaped, column names once",
+       [] {
+         MirFields mir;
+         mir.lotId = "L\"1";
+         mir.subLotId = "S,1";
+         StdfLot lot = SmallLot(mir);
+         PtrFields p = Vdd(1.5f, 0x80);
+         p.name = "V\"dd";
+         p.units = "m,V";
+         lot.pir(1, 1).ptr(p).prr(1, "a,\"b\"", 1, 1, 10);
+         return lot;
+       },
+       [](DataLogCsvPrinter& p) { p.setPutLimitsInFile(true); },
+       "Data File,Lot id, Sub Lot id,Date, Time, Wafer id,Site,Part id" + std::string(kBinHeader) +
+           kLotHeader + ",Part_Text" + kTailHeader + ",\"V\"\"dd\"\n" + ",,,,,Unit" + Commas(40) +
+           ",\"m,V\"\n" + ",,,,,Low Limit" + Commas(40) + ",1.000000e+00\n" + ",,,,,High Limit" +
+           Commas(40) + ",2.000000e+00\n" +
+           "\"lot1.stdf\",\"L\"\"1\",\"S,1\",\"03/14/2020\",\"10:05:07\",\"\",\"1\","
+           "\"a,\"\"b\"\"\",1,\"PASS\",1,\"GOOD\",0,1" +
+           kLotCells + ",\"\",10,0,0,\"V\"\"dd\",0,1.5000000000e+00\n"},
+  };
+  for (const OptionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string input = WriteLot(c.lot());
+    Conversion result = Convert({input}, Output(), c.configure, c.allRecords);
+    EXPECT_EQ(result.datalog, c.expected);
+  }
+}
+
+TEST_F(DatalogTest, LimitsOnlyDatalogHoldsTheLimitsWithoutRows) {
+  StdfLot lot = SmallLot();
+  lot.pir(1, 1).ptr(Vdd(1.5f)).prr(1, "1", 1, 1, 10);
+  Conversion c = Convert({WriteLot(lot)}, Output(), [](DataLogCsvPrinter& p) {
+    p.setPutParametricsInFile(false);
+    p.setPutLimitsInFile(true);
+  });
+  EXPECT_EQ(c.datalog, Header(",\"Vdd\"") + ",,,,,Unit" + Commas(39) + ",V\n" + ",,,,,Low Limit" +
+                           Commas(39) + ",1.000000e+00\n" + ",,,,,High Limit" + Commas(39) +
+                           ",2.000000e+00\n");
+  EXPECT_EQ(c.messages, (std::vector<std::string>{
+                            "Not making limits file",
+                            "Ignoring because of writeTestListOnly or testListIsLocked"}));
+}
+
+TEST_F(DatalogTest, LimitsFileListsParametricColumnsAndReportsFunctionalOnes) {
+  StdfLot lot = SmallLot();
+  PtrFields low = Vdd(1.5f);
+  low.number = 200;
+  low.name = "Idd";
+  low.optFlag = 0x80;  // no high limit
+  low.lo = -std::numeric_limits<float>::infinity();
+  lot.pir(1, 1).ptr(Vdd(1.5f)).ptr(low).ftr(300, "F1", 1, 0).prr(1, "1", 1, 1, 10);
+  Conversion c = Convert({WriteLot(lot)}, Output(), [](DataLogCsvPrinter& p) {
+    p.setMakeLimitsFile(true);
+    p.setPutPFColumns(true);
+    p.setPutLimitsInFile(true);
+  });
+  EXPECT_EQ(ReadFileText(Output() + ".limits"),
+            "Variable,LSL,USL,Unit\n"
+            "\"Vdd\",1.0000000000e+00,2.0000000000e+00,V\n"
+            "\"Idd\",,,V\n");
+  EXPECT_EQ(c.messages,
+            (std::vector<std::string>{"In makeLimitsFile", "limits file is " + Output() + ".limits",
+                                      "Do not write limits for F1"}));
+  EXPECT_NE(c.stdoutText.find("Do not write limits for F1\n"), std::string::npos);
+  // Datalog limit lines: -inf is written as printf prints it; pass/fail and functional columns
+  // stay empty.
+  std::string lines = c.datalog.substr(c.datalog.find('\n') + 1);
+  EXPECT_EQ(lines.substr(0, lines.find(kRowLead)),
+            ",,,,,Unit" + Commas(39) + ",V,,V,,,\n" + ",,,,,Low Limit" + Commas(39) +
+                ",1.000000e+00,,    -inf,,,\n" + ",,,,,High Limit" + Commas(39) +
+                ",2.000000e+00,,,,,\n");
+}
+
+TEST_F(DatalogTest, LimitsFileThatCannotBeOpenedIsReportedAndTheDatalogGoesOn) {
+  StdfLot lot = SmallLot();
+  lot.pir(1, 1).ptr(Vdd(1.5f)).prr(1, "1", 1, 1, 10);
+  std::string input = WriteLot(lot);
+  std::filesystem::create_directory(Output() + ".limits");  // a folder in the file's place
+  Conversion c =
+      Convert({input}, Output(), [](DataLogCsvPrinter& p) { p.setMakeLimitsFile(true); });
+  EXPECT_EQ(c.messages,
+            (std::vector<std::string>{"In makeLimitsFile",
+                                      "Could not open limits file " + Output() + ".limits\n"}));
+  EXPECT_EQ(c.datalog, Header(",\"Vdd\"") + kPart1 + kTail10 + ",1.5000000000e+00\n");
+}
+
+TEST_F(DatalogTest, BinsNamedAfterTheirPartsStillNameTheRows) {
+  StdfLot lot;
+  lot.mir().pir(1, 1).ptr(Vdd(1.5f)).prr(1, "1", 2, 5, 10);
+  lot.hbr(2, "FAIL", "F").sbr(5, "LEAK", "F").mrr();
+  Conversion c = Convert({WriteLot(lot)}, Output());
+  EXPECT_EQ(c.datalog, Header(",\"Vdd\"") + kRowLead + "\"1\",1,2,\"FAIL\",5,\"LEAK\",0,1" +
+                           kLotCells + ",\"\"" + kTail10 + ",1.5000000000e+00\n");
+}
+
+TEST_F(DatalogTest, SelectedTestsKeepOnlyListedColumns) {
+  StdfLot lot = SmallLot();
+  lot.pir(1, 1).ptr(Vdd(1.5f)).ptr(200, "Idd", 9.0f).prr(1, "1", 1, 1, 10);
+  std::string list = dir_.file("selected.txt");
+  WriteFileText(list, "Vdd\n");
+  Conversion c = Convert({WriteLot(lot)}, Output(), [&](DataLogCsvPrinter& p) {
+    std::vector<std::string> messages;
+    p.setUseSelectedTests(true);
+    p.readSelectedTests(list, messages);
+  });
+  EXPECT_EQ(c.datalog, Header(",\"Vdd\"") + kPart1 + kTail10 + ",1.5000000000e+00\n");
+  EXPECT_FALSE(std::filesystem::exists(list));
 }
 
 }  // namespace

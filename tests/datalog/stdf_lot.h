@@ -198,15 +198,18 @@ struct Conversion {
 };
 
 // Reads `inputs` through a printer writing `output` (configured by `configure`), finishes it,
-// and returns the datalog text, the messages and what went to standard output.
+// and returns the datalog text, the messages and what went to standard output. With
+// `allRecords` the reader dispatches every record, DTRs included.
 inline Conversion Convert(const std::vector<std::string>& inputs, const std::string& output,
-                          const std::function<void(DataLogCsvPrinter&)>& configure = nullptr) {
+                          const std::function<void(DataLogCsvPrinter&)>& configure = nullptr,
+                          bool allRecords = false) {
   UseTestEnvironment();
   Conversion result;
   ::testing::internal::CaptureStdout();
   {
     StdfReader reader;
     DataLogCsvPrinter printer(reader, output.c_str());
+    reader.setUseAllRecords(allRecords);
     if (configure) configure(printer);
     for (const std::string& input : inputs) {
       std::string text;
