@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -418,6 +421,199 @@ TEST_F(DatalogTest, SelectedTestsKeepOnlyListedColumns) {
   });
   EXPECT_EQ(c.datalog, Header(",\"Vdd\"") + kPart1 + kTail10 + ",1.5000000000e+00\n");
   EXPECT_FALSE(std::filesystem::exists(list));
+}
+
+TEST_F(DatalogTest, ZipArchiveOfTwoEntriesGivesOneHeaderAndTheRowsOfBoth) {
+  StdfLot first = SmallLot();
+  first.pir(1, 1).ptr(Vdd(1.25f)).prr(1, "1", 1, 1, 10).mrr();
+  StdfLot second = SmallLot();
+  // A test first seen after the header was written gets no column and takes nothing.
+  second.pir(1, 1).ptr(Vdd(1.75f)).ptr(200, "Idd", 9.0f).prr(1, "1", 1, 1, 10).mrr();
+  std::string zip = dir_.file("lots.zip");
+  ASSERT_TRUE(WriteZip(zip, {{"a/lot1.stdf", first.builder().str()},
+                             {"readme.txt", "not stdf"},
+                             {"b/lot1.stdf", second.builder().str()}}));
+  Conversion c = Convert({zip}, Output());
+  std::string row = "\"lot1.stdf\",\"L1\",\"03/14/2020\",\"10:05:07\",\"\"," +
+                    std::string("\"1\",1,1,\"PASS\",1,\"GOOD\",0,1") + kLotCells + ",\"\"" +
+                    kTail10;
+  EXPECT_EQ(c.datalog,
+            Header(",\"Vdd\"") + row + ",1.2500000000e+00\n" + row + ",1.7500000000e+00\n");
+}
+
+TEST_F(DatalogTest, PrintOutputBeforeAnyMirWritesNothing) {
+  UseTestEnvironment();
+  StdfReader reader;
+  ::testing::internal::CaptureStdout();
+  DataLogCsvPrinter printer(reader, Output().c_str());
+  std::vector<std::string> messages;
+  printer.printOutput(messages);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(messages.empty());
+  printer.finish(messages);
+  EXPECT_EQ(ReadFileText(Output()), "");
+}
+
+TEST_F(DatalogTest, WithoutOutputNameTheDatalogGoesToStandardOutput) {
+  StdfLot lot = SmallLot();
+  lot.pir(1, 1).ptr(Vdd(1.5f)).prr(1, "1", 1, 1, 10);
+  std::string input = WriteLot(lot);
+  UseTestEnvironment();
+  std::vector<std::string> messages;
+  ::testing::internal::CaptureStdout();
+  {
+    StdfReader reader;
+    DataLogCsvPrinter printer(reader, nullptr);
+    printer.setMakeLimitsFile(true);
+    reader.readFile(input.c_str());
+    printer.finish(messages);
+  }
+  std::string out = ::testing::internal::GetCapturedStdout();
+  // The test columns are printed as a diagnostic right before the header line ends.
+  std::string header = Header(",\"Vdd\"");
+  std::string expected = header.substr(0, header.size() - 7) + ",\"Vdd\"\n" +
+                         header.substr(header.size() - 7) + kPart1 + kTail10 +
+                         ",1.5000000000e+00\n";
+  EXPECT_NE(out.find(expected), std::string::npos) << out;
+  EXPECT_EQ(messages, (std::vector<std::string>{"Not making limits file"}));
+}
+
+TEST_F(DatalogTest, PrintAfterEachFileLeavesFinishWithoutOutput) {
+  StdfLot lot = SmallLot();
+  lot.pir(1, 1).ptr(Vdd(1.5f)).prr(1, "1", 1, 1, 10);
+  Conversion c = Convert({WriteLot(lot)}, Output(),
+                         [](DataLogCsvPrinter& p) { p.setPrintAfterEachFile(true); });
+  EXPECT_EQ(c.datalog, "");
+  EXPECT_TRUE(c.messages.empty());
+}
+
+TEST_F(DatalogTest, SecondPrintOutputWritesOnlyNewPartsWithoutHeader) {
+  StdfLot one = SmallLot();
+  one.pir(1, 1).ptr(Vdd(1.25f)).prr(1, "1", 1, 1, 10);
+  StdfLot two;
+  two.pir(1, 1).ptr(Vdd(1.75f)).prr(1, "1", 1, 1, 10);
+  std::string first = WriteLot(one);
+  std::string second = dir_.file("second.stdf");
+  ASSERT_TRUE(two.writeTo(second));
+  UseTestEnvironment();
+  ::testing::internal::CaptureStdout();
+  {
+    StdfReader reader;
+    DataLogCsvPrinter printer(reader, Output().c_str());
+    std::vector<std::string> messages;
+    reader.readFile(first.c_str());
+    printer.printOutput(messages);
+    reader.readFile(second.c_str());
+    printer.finish(messages);
+  }
+  ::testing::internal::GetCapturedStdout();
+  // The second file has no MIR: its part joins the insertion of the first, as a second test of
+  // part "1".
+  EXPECT_EQ(ReadFileText(Output()), Header(",\"Vdd\"") + kPart1 + kTail10 + ",1.2500000000e+00\n" +
+                                        kRowLead + "\"1\",1,1,\"PASS\",1,\"GOOD\",0,2" + kLotCells +
+                                        ",\"\"" + kTail10 + ",1.7500000000e+00\n");
+}
+
+TEST_F(DatalogTest, TestSummaryNamesFillMissingNamesOrAllWhenPreferred) {
+  for (bool prefer : {false, true}) {
+    StdfLot lot = SmallLot();
+    lot.pir(1, 1).ptr(100, "", 1.5f).ptr(200, "Idd", 2.5f).prr(1, "1", 1, 1, 10);
+    lot.tsr(100, "Vsum").tsr(200, "Isum");
+    Conversion c = Convert({WriteLot(lot)}, Output(),
+                           [&](DataLogCsvPrinter& p) { p.setPreferTestSummaryNames(prefer); });
+    EXPECT_EQ(c.datalog, Header(prefer ? ",\"Vsum\",\"Isum\"" : ",\"Vsum\",\"Idd\"") + kPart1 +
+                             kTail10 + ",1.5000000000e+00,2.5000000000e+00\n");
+  }
+}
+
+TEST_F(DatalogTest, MultiResultRecordsNeedTheIncludeOption) {
+  StdfLot lot = SmallLot();
+  lot.pir(1, 1).ptr(Vdd(1.5f)).mpr(500, "Vout", 1, {1.0f}).prr(1, "1", 1, 1, 10);
+  Conversion c = Convert({WriteLot(lot)}, Output(),
+                         [](DataLogCsvPrinter& p) { p.setPutMultiParametricsInFile(true); });
+  EXPECT_EQ(c.datalog, std::string(kHeaderLead) + ",ResultIndex" + kLotHeader + ",Part_Text" +
+                           kTailHeader + ",\"Vdd\"\n" + kPart1 + kTail10 + ",1.5000000000e+00\n");
+}
+
+TEST_F(DatalogTest, PartRecordWithOnlyYSetsCoordinatesButNotValidXY) {
+  StdfLot lot = SmallLot();
+  lot.pir(1, 1).ptr(Vdd(1.5f)).prr(1, "1", 1, 1, 10, -32768, 7);
+  Conversion c = Convert({WriteLot(lot)}, Output());
+  EXPECT_EQ(c.datalog, std::string(kHeaderLead) + ",X,Y" + kBinHeader + kLotHeader + ",Part_Text" +
+                           kTailHeader + ",\"Vdd\"\n" + kRowLead +
+                           "\"1\",1,-32667,7,1,\"PASS\",1,\"GOOD\",0,1" + kLotCells + ",\"\"" +
+                           kTail10 + ",1.5000000000e+00\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Setters
+
+class PrinterSetterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UseTestEnvironment();
+    ::testing::internal::CaptureStdout();
+    printer_ = std::make_unique<DataLogCsvPrinter>(reader_, nullptr);
+    ::testing::internal::GetCapturedStdout();
+  }
+  StdfReader reader_;
+  std::unique_ptr<DataLogCsvPrinter> printer_;
+};
+
+TEST_F(PrinterSetterTest, NamePartsOnlyGrow) {
+  printer_->setIncludeName();
+  printer_->setIncludeNumber();
+  TestNameBuilder builder = printer_->getTestNameBuilder();
+  ASSERT_EQ(builder.getNamePartCount(), 3u);
+  EXPECT_EQ(builder.getNamePart(0), ColName);
+  EXPECT_EQ(builder.getNamePart(1), ColName);
+  EXPECT_EQ(builder.getNamePart(2), ColNumber);
+
+  TestNameBuilder other;
+  other.addNamePart(ColNumber);
+  other.addNamePart(ColUnits);
+  printer_->setScaleData(true);
+  printer_->setTestNameBuilder(other);
+  builder = printer_->getTestNameBuilder();
+  ASSERT_EQ(builder.getNamePartCount(), 2u);
+  EXPECT_EQ(builder.getNamePart(1), ColUnits);
+  EXPECT_TRUE(builder.getScaleUnits());
+}
+
+TEST_F(PrinterSetterTest, LastDtrPatternsAndBinLists) {
+  printer_->setLastDtrPattern("A;;B");
+  EXPECT_EQ(printer_->getLastDtrPatterns(), (std::vector<std::string>{"A", "B"}));
+  EXPECT_TRUE(printer_->getIncludeDtrWithParametrics());
+
+  printer_->setLastDtrPattern("BINS:3;7");
+  EXPECT_TRUE(printer_->getLastDtrPatterns().empty());
+  EXPECT_EQ(DataLogCsvPrinter::getBinList(), (std::set<uint16_t>{3, 7}));
+
+  printer_->setLastDtrPattern("");
+  EXPECT_TRUE(DataLogCsvPrinter::getBinList().empty());
+  printer_->setLastDtrPattern("BINS");  // nothing after the prefix: an empty list
+  EXPECT_TRUE(DataLogCsvPrinter::getBinList().empty());
+
+  try {
+    printer_->setLastDtrPattern("BINS:3;x");
+    ADD_FAILURE() << "no exception";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "invalid stoi argument");
+  }
+  try {
+    printer_->setLastDtrPattern("BINS:99999999999");
+    ADD_FAILURE() << "no exception";
+  } catch (const std::out_of_range& e) {
+    EXPECT_STREQ(e.what(), "stoi argument out of range");
+  }
+}
+
+TEST_F(PrinterSetterTest, ConditionsFromDtrAlsoTakeDtrTexts) {
+  EXPECT_FALSE(printer_->getIncludeDtrWithParametrics());
+  printer_->setTestConditionsFromDtr(false);
+  EXPECT_FALSE(printer_->getIncludeDtrWithParametrics());
+  printer_->setTestConditionsFromDtr(true);
+  EXPECT_TRUE(printer_->getIncludeDtrWithParametrics());
 }
 
 }  // namespace

@@ -10,7 +10,10 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <zip.h>
 
 #include "datalog/datalog_csv_printer.h"
 #include "input/stdf_reader.h"
@@ -189,6 +192,23 @@ class StdfLot {
  private:
   StdfBuilder b_{kLittleEndian};
 };
+
+// Writes a zip archive holding the named entries in order.
+inline bool WriteZip(const std::string& path,
+                     const std::vector<std::pair<std::string, std::string>>& entries) {
+  zipFile zf = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
+  if (zf == nullptr) return false;
+  bool ok = true;
+  for (const auto& entry : entries) {
+    zip_fileinfo info{};
+    ok = ok && zipOpenNewFileInZip(zf, entry.first.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                   Z_DEFLATED, Z_DEFAULT_COMPRESSION) == ZIP_OK;
+    ok = ok && zipWriteInFileInZip(zf, entry.second.data(),
+                                   static_cast<unsigned>(entry.second.size())) == ZIP_OK;
+    ok = ok && zipCloseFileInZip(zf) == ZIP_OK;
+  }
+  return zipClose(zf, nullptr) == ZIP_OK && ok;
+}
 
 // What one conversion wrote.
 struct Conversion {
