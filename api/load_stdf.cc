@@ -1,0 +1,249 @@
+// The exported load functions: each builds a reader and a datalog printer on its own stack,
+// configures the printer, reads the inputs and finishes the datalog. No exception leaves them;
+// the outcome of the last call is kept for LoadStdfLastStatus.
+#include "api/load_stdf.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "datalog/datalog_csv_printer.h"
+#include "input/stdf_reader.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Outcome of the most recent load call. Process-wide like the reading machinery itself.
+struct LoadStatus {
+  int code = kLoadStdfNoCallYet;
+  std::string message;
+};
+
+LoadStatus& lastStatus() {
+  static LoadStatus status;
+  return status;
+}
+
+void resetStatus() {
+  lastStatus().code = kLoadStdfOk;
+  lastStatus().message.clear();
+}
+
+// Records a failure; the first failure of a call is the one reported.
+void fail(int code, const std::string& message) {
+  LoadStatus& status = lastStatus();
+  if (status.code != kLoadStdfOk) return;
+  status.code = code;
+  status.message = message;
+}
+
+std::string errnoText(int error) {
+  return std::strerror(error);
+}
+
+// True when `name` can be opened for reading; otherwise records the input failure.
+bool checkInputOpens(const char* name) {
+  FILE* file = std::fopen(name, "rb");
+  if (file == nullptr) {
+    fail(kLoadStdfInputError, std::string("cannot open input ") + name + ": " + errnoText(errno));
+    return false;
+  }
+  std::fclose(file);
+  return true;
+}
+
+// Records an output failure when `name` cannot be created for writing. The printer opens (and
+// truncates) the file right after; opening in append mode here changes nothing on disk that the
+// printer would not change anyway.
+void checkOutputCreatable(const char* name) {
+  if (name == nullptr || name[0] == '\0') return;
+  FILE* file = std::fopen(name, "a");
+  if (file == nullptr) {
+    fail(kLoadStdfOutputError,
+         std::string("cannot create output ") + name + ": " + errnoText(errno));
+    return;
+  }
+  std::fclose(file);
+}
+
+// Reads every named input through `printer`'s reader, then finishes the datalog. `results`
+// (optional) receives each input's name and reading result text.
+void readAndFinish(vantu::StdfReader& reader, DataLogCsvPrinter& printer,
+                   const std::vector<const char*>& inputs, const char* outputName,
+                   std::vector<std::pair<std::string, std::string>>* results,
+                   std::vector<std::string>& messages) {
+  for (const char* input : inputs) {
+    std::string result;
+    checkInputOpens(input);
+    reader.readFile(input, result, false, 0);
+    if (results != nullptr) results->emplace_back(input, std::move(result));
+  }
+  printer.finish(messages);
+  if (printer.outputWriteFailed() && outputName != nullptr && outputName[0] != '\0') {
+    fail(kLoadStdfWriteError, std::string("could not write the datalog ") + outputName +
+                                  " completely (disk full or I/O error)");
+  }
+}
+
+// Runs `body`, turning any exception into a message on standard error and an internal-error
+// status, so that nothing propagates into a host that cannot handle C++ exceptions.
+template <typename Body>
+void guarded(const char* function, Body body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", function, e.what());
+    fail(kLoadStdfInternalError, std::string(function) + ": " + e.what());
+  } catch (...) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: unknown error\n", function);
+    fail(kLoadStdfInternalError, std::string(function) + ": unknown error");
+  }
+}
+
+std::vector<const char*> inputList(char** files, int count) {
+  std::vector<const char*> inputs;
+  for (int i = 0; i < count; ++i) {
+    if (files[i] != nullptr) inputs.push_back(files[i]);
+  }
+  return inputs;
+}
+
+// Forms the default datalog path for `input`: <app-data dir>/kelmor/<file name>.csv, creating
+// that directory when missing, else <temp dir>/<file name>.csv. Prints the notes a host sees.
+// Returns false (with a failure recorded) when the path would not fit the caller's buffer.
+bool defaultOutputPath(const char* input, std::string& path) {
+  namespace platform = vantu::platform;
+  std::string directory = platform::tempDirectory();
+  const std::string full = platform::fullPath(input);
+  const size_t slash = full.find_last_of(platform::kPathSeparator);
+  std::string name = slash == std::string::npos ? full : full.substr(slash + 1);
+  if (name.empty()) name = "output";
+
+  const std::string appData = platform::appDataDirectory();
+  if (appData.empty()) {
+    std::printf("Did not find data path");
+  } else {
+    const std::string kelmor = appData + platform::kPathSeparator + "kelmor";
+    if (platform::makeDirectories(kelmor)) {
+      directory = kelmor + platform::kPathSeparator;
+    } else {
+      std::fflush(stdout);
+      std::fprintf(stderr, "Could not create %s; using %s\n", kelmor.c_str(), directory.c_str());
+    }
+  }
+  path = directory + name + ".csv";
+  if (path.size() >= VANTU_PATH_CAPACITY) {
+    fail(kLoadStdfOutputError, "default output path longer than " +
+                                   std::to_string(VANTU_PATH_CAPACITY - 1) +
+                                   " characters: " + path);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+VANTU_EXPORT void LoadStdf(char** files, char** outputFile, int* putLimits, int* fileCount,
+                           int* putPFColumns, char** messagesFile) {
+  resetStatus();
+  if (files == nullptr || fileCount == nullptr) {
+    fail(kLoadStdfNothingDone, "no input files given");
+    return;
+  }
+  guarded("LoadStdf", [&] {
+    const char* outputName = outputFile != nullptr ? *outputFile : nullptr;
+    checkOutputCreatable(outputName);
+    vantu::StdfReader reader;
+    DataLogCsvPrinter printer(reader, outputName);
+    printer.setPutParametricsInFile(true);
+    printer.setPutLimitsInFile(putLimits != nullptr && *putLimits != 0);
+    printer.setPutPFColumns(putPFColumns != nullptr && *putPFColumns != 0);
+    printer.setIncludeName();
+    printer.setIncludeNumber();
+
+    FILE* messages = nullptr;
+    if (messagesFile != nullptr && *messagesFile != nullptr) {
+      messages = std::fopen(*messagesFile, "w");
+      if (messages != nullptr) std::fputs("File,Messages\n", messages);
+    }
+    std::vector<std::pair<std::string, std::string>> results;
+    std::vector<std::string> lines;
+    try {
+      readAndFinish(reader, printer, inputList(files, *fileCount), outputName, &results, lines);
+    } catch (...) {
+      if (messages != nullptr) std::fclose(messages);
+      throw;
+    }
+    if (messages != nullptr) {
+      for (const auto& [name, result] : results) {
+        std::fprintf(messages, "%s,%s\n", name.c_str(), result.c_str());
+      }
+      for (const std::string& line : lines) std::fprintf(messages, "%s\n", line.c_str());
+      std::fclose(messages);
+    }
+  });
+}
+
+VANTU_EXPORT void LoadStdfSimple(char* input, char* output) {
+  resetStatus();
+  if (input == nullptr) {
+    fail(kLoadStdfNothingDone, "no input file given");
+    return;
+  }
+  guarded("LoadStdfSimple", [&] {
+    if (output != nullptr && output[0] == '\0') {
+      std::string path;
+      if (!defaultOutputPath(input, path)) return;
+      std::memcpy(output, path.c_str(), path.size() + 1);
+      std::printf("output file is %s\n", output);
+    }
+    checkOutputCreatable(output);
+    vantu::StdfReader reader;
+    DataLogCsvPrinter printer(reader, output);
+    printer.setIncludeNumber();
+    printer.setPutParametricsInFile(true);
+    printer.setPutLimitsInFile(true);
+    printer.setPutPFColumns(true);
+    std::vector<std::string> lines;
+    readAndFinish(reader, printer, {input}, output, nullptr, lines);
+  });
+}
+
+VANTU_EXPORT void LoadStdfLimits(char** files, char** outputFile, int* fileCount) {
+  resetStatus();
+  if (files == nullptr || fileCount == nullptr) {
+    fail(kLoadStdfNothingDone, "no input files given");
+    return;
+  }
+  guarded("LoadStdfLimits", [&] {
+    const char* outputName = outputFile != nullptr ? *outputFile : nullptr;
+    checkOutputCreatable(outputName);
+    vantu::StdfReader reader;
+    DataLogCsvPrinter printer(reader, outputName);
+    printer.setPutParametricsInFile(false);
+    printer.setPutLimitsInFile(true);
+    std::vector<std::string> lines;
+    readAndFinish(reader, printer, inputList(files, *fileCount), outputName, nullptr, lines);
+  });
+}
+
+VANTU_EXPORT int LoadStdfLastStatus(char* message, int messageSize) {
+  const LoadStatus& status = lastStatus();
+  if (message != nullptr && messageSize > 0) {
+    std::snprintf(message, static_cast<size_t>(messageSize), "%s", status.message.c_str());
+  }
+  return status.code;
+}
+
+VANTU_EXPORT const char* VantuVersion(void) {
+  return VANTU_VERSION_STRING;
+}
+
+}  // extern "C"

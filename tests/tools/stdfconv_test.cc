@@ -1,0 +1,175 @@
+// stdfconv run as a process: usage, help and version, conversion to a named or default output,
+// replacement of an existing output, and every failure that must not pass as a success.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace vantu::testing {
+namespace {
+
+std::string Tool(const std::string& name) {
+  return std::string(VANTU_BINARY_DIR) + "/" + name;
+}
+
+bool Exists(const std::string& path) {
+  std::error_code ec;  // a name too long for the file system simply does not exist
+  return std::filesystem::exists(path, ec);
+}
+
+// Lines of a text (without their line ends).
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+class StdfconvTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    input_ = dir_.file("lot.stdf");
+    ProcessResult gen = RunProcess({Tool("stdfgen"), "--parts", "40", "--tests", "6", "--sites",
+                                    "2", "--ftr", "1", "-o", input_});
+    ASSERT_EQ(gen.exitCode, 0) << gen.err;
+  }
+
+  // Runs stdfconv with XDG_DATA_HOME inside the test folder, so that a default path never
+  // touches the real home directory.
+  ProcessResult Run(const std::vector<std::string>& args, long fileSizeLimit = -1) {
+    std::vector<std::string> argv = {Tool("stdfconv")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ProcessOptions options;
+    options.setEnv = {{"XDG_DATA_HOME", dir_.file("xdg")}, {"TMPDIR", dir_.path()}};
+    options.fileSizeLimit = fileSizeLimit;
+    return RunProcess(argv, options);
+  }
+
+  TempDir dir_;
+  std::string input_;
+};
+
+TEST_F(StdfconvTest, UsageHelpAndVersionExitZero) {
+  const std::string usage = "Usage: " + Tool("stdfconv") + " <stdf file> [output file]\n";
+  ProcessResult bare = Run({});
+  EXPECT_EQ(bare.exitCode, 0);
+  EXPECT_EQ(bare.out, usage);
+  ProcessResult help = Run({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.out, usage);
+  ProcessResult version = Run({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_TRUE(
+      std::regex_match(version.out, std::regex("stdfconv \\(vantu\\) [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+      << version.out;
+}
+
+TEST_F(StdfconvTest, ConvertsToNamedOutputWithoutLeavingTheTemporaryName) {
+  const std::string out = dir_.file("out.csv");
+  ProcessResult r = Run({input_, out});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(Exists(out));
+  EXPECT_FALSE(Exists(out + ".tmp"));
+  std::vector<std::string> lines = Lines(ReadFileText(out));
+  ASSERT_EQ(lines.size(), 1u + 3u + 40u);
+  EXPECT_EQ(lines[0].rfind("Data File,Lot id, ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1].rfind(",,,,,Unit,", 0), 0u) << lines[1];
+}
+
+TEST_F(StdfconvTest, ReplacesAnExistingOutput) {
+  const std::string out = dir_.file("out.csv");
+  WriteFileText(out, "stale datalog\n");
+  ProcessResult r = Run({input_, out});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string text = ReadFileText(out);
+  EXPECT_EQ(text.find("stale"), std::string::npos);
+  EXPECT_EQ(text.rfind("Data File,", 0), 0u);
+  EXPECT_FALSE(Exists(out + ".tmp"));
+}
+
+TEST_F(StdfconvTest, WithoutOutputNameWritesTheDefaultPath) {
+  ProcessResult r = Run({input_});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string expected = dir_.file("xdg") + "/kelmor/lot.stdf.csv";
+  EXPECT_NE(r.out.find("output file is " + expected + "\n"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFileText(expected).rfind("Data File,", 0), 0u);
+}
+
+TEST_F(StdfconvTest, OutputNameOf513CharactersIsIgnoredAsIfNoneWereGiven) {
+  const std::string longName = dir_.path() + "/" + std::string(513 - dir_.path().size() - 1, 'n');
+  ASSERT_EQ(longName.size(), 513u);
+  ProcessResult r = Run({input_, longName});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_FALSE(Exists(longName));
+  EXPECT_FALSE(Exists(longName + ".tmp"));
+  EXPECT_TRUE(Exists(dir_.file("xdg") + "/kelmor/lot.stdf.csv"));
+  EXPECT_NE(r.err.find("longer than 512"), std::string::npos);
+}
+
+// Every failure: non-zero exit, one line on standard error, nothing under the output name or the
+// temporary name, and an older datalog under the output name left as it was.
+struct FailureCase {
+  const char* name;
+  bool missingInput;
+  bool outputInsideAFile;  // the output's folder is a regular file: it can never be created
+  long fileSizeLimit;      // a full disk: writes beyond this size fail with EFBIG
+  const char* expectedText;
+};
+
+class StdfconvFailureTest : public StdfconvTest,
+                            public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(StdfconvFailureTest, FailsLoudlyAndLeavesNoPartialOutput) {
+  const FailureCase& c = GetParam();
+  std::string out = dir_.file("out.csv");
+  if (c.outputInsideAFile) {
+    WriteFileText(dir_.file("plainfile"), "x");
+    out = dir_.file("plainfile") + "/out.csv";
+  } else {
+    WriteFileText(out, "previous datalog\n");
+  }
+  const std::string input = c.missingInput ? dir_.file("missing.stdf") : input_;
+  ProcessResult r = Run({input, out}, c.fileSizeLimit);
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_EQ(r.signal, 0);
+  ASSERT_FALSE(r.err.empty());
+  EXPECT_EQ(r.err.back(), '\n');
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;  // exactly one line
+  EXPECT_NE(r.err.find(c.expectedText), std::string::npos) << r.err;
+  EXPECT_FALSE(Exists(out + ".tmp"));
+  if (!c.outputInsideAFile) {
+    EXPECT_EQ(ReadFileText(out), "previous datalog\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, StdfconvFailureTest,
+    ::testing::Values(FailureCase{"MissingInput", true, false, -1, "missing.stdf"},
+                      FailureCase{"UnwritableOutputDirectory", false, true, -1, "cannot create"},
+                      FailureCase{"FullDisk", false, false, 2000, "could not write"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST_F(StdfconvTest, FailedRenameIsReportedAndKeepsTheCompleteDatalog) {
+  // The output name is an existing non-empty directory: rename(2) cannot replace it.
+  const std::string out = dir_.file("taken");
+  std::filesystem::create_directories(out + "/inside");
+  ProcessResult r = Run({input_, out});
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_NE(r.err.find("cannot rename"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFileText(out + ".tmp").rfind("Data File,", 0), 0u);
+}
+
+}  // namespace
+}  // namespace vantu::testing

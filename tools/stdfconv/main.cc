@@ -1,0 +1,89 @@
+// stdfconv: converts one STDF file into a datalog CSV through libvantu's LoadStdfSimple.
+// The datalog is written under "<output>.tmp" and renamed into place only once it is complete,
+// so the output name never holds a half-written or failed datalog.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api/load_stdf.h"
+
+namespace {
+
+// Longest output name taken from the command line; a longer one is ignored as if none were given.
+constexpr size_t kMaxOutputName = 512;
+
+void printUsage(const char* program) {
+  std::printf("Usage: %s <stdf file> [output file]\n", program);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "stdfconv";
+  if (argc < 2) {
+    printUsage(program);
+    return 0;
+  }
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+    printUsage(program);
+    return 0;
+  }
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::printf("stdfconv (vantu) %s\n", VantuVersion());
+    return 0;
+  }
+
+  // outputName: the final name, or empty. tempName: "<output>.tmp", or empty so that the library
+  // forms a default path and writes it back into this buffer.
+  char outputName[kMaxOutputName + 1] = {0};
+  std::vector<char> tempName(VANTU_PATH_CAPACITY + kMaxOutputName + 8, '\0');
+  if (argc >= 3) {
+    if (std::strlen(argv[2]) <= kMaxOutputName) {
+      std::memcpy(outputName, argv[2], std::strlen(argv[2]) + 1);
+      std::snprintf(tempName.data(), tempName.size(), "%s.tmp", outputName);
+    } else {
+      std::fprintf(stderr,
+                   "stdfconv: output name longer than %zu characters ignored; "
+                   "writing to the default path\n",
+                   kMaxOutputName);
+    }
+  }
+  const bool named = outputName[0] != '\0';
+
+  // Without a writable temporary file the library would send the datalog to standard output;
+  // stop here with a clear message instead.
+  if (named) {
+    FILE* probe = std::fopen(tempName.data(), "w");
+    if (probe == nullptr) {
+      std::fprintf(stderr, "stdfconv: cannot create %s: %s\n", tempName.data(),
+                   std::strerror(errno));
+      return 1;
+    }
+    std::fclose(probe);
+  }
+
+  LoadStdfSimple(argv[1], tempName.data());
+  std::fflush(stdout);
+
+  char message[2048];
+  const int status = LoadStdfLastStatus(message, sizeof message);
+  if (status != kLoadStdfOk) {
+    std::fprintf(stderr, "stdfconv: %s\n", message[0] != '\0' ? message : "conversion failed");
+    // The file holds at most a partial datalog: never leave it under a name a reader trusts.
+    // A default-path file that could not even be created is someone else's: leave it alone.
+    if (tempName[0] != '\0' && (named || status != kLoadStdfOutputError)) {
+      std::remove(tempName.data());
+    }
+    return 1;
+  }
+
+  if (named && std::rename(tempName.data(), outputName) != 0) {
+    const int error = errno;
+    std::fprintf(stderr, "stdfconv: cannot rename %s to %s: %s (the datalog stays in %s)\n",
+                 tempName.data(), outputName, std::strerror(error), tempName.data());
+    return 1;
+  }
+  return 0;
+}
