@@ -59,12 +59,12 @@ void ResultTable::setValue(Test* test, double value) {
 }
 
 bool ResultTable::setPassFail(Test* test, bool pass, bool keepFirst) {
-  if (keepFirst) {
-    const Entry* existing = find(test);
-    if (existing != nullptr && existing->hasPassFail()) return false;
-  }
   Entry* entry = slotFor(test);
-  if (!entry->hasPassFail()) ++passFailCount_;
+  if (entry->hasPassFail()) {
+    if (keepFirst) return false;
+  } else {
+    ++passFailCount_;
+  }
   entry->state =
       static_cast<uint8_t>((entry->state & kHasValue) | kHasPassFail | (pass ? kPassed : 0));
   dropViews();

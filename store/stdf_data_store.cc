@@ -336,15 +336,31 @@ Test* StdfDataStore::findTest(long number, const std::string& name) {
 }
 
 Test* StdfDataStore::findTestByNumber(long number, const std::string& name) {
-  auto range = testsByNumber.equal_range(static_cast<uint32_t>(number));
+  const uint32_t key = static_cast<uint32_t>(number);
+  // Fast path: the test created after the last one found, when it is the first test under its
+  // number and matches by the first two rules (so the full walk would return it too).
+  if (nextTestGuess_ < testsInOrder_.size()) {
+    Test* guess = testsInOrder_[nextTestGuess_];
+    if (guess->number == key && firstOfNumber_[nextTestGuess_] &&
+        (uniqueByNumber || guess->name == name)) {
+      ++nextTestGuess_;
+      return guess;
+    }
+  }
+  auto range = testsByNumber.equal_range(key);
   for (auto it = range.first; it != range.second; ++it) {
     Test* test = it->second;
     const std::string& stored = test->name;
-    if (uniqueByNumber || stored == name || equalIgnoringCase(stored, name) || stored.empty() ||
-        name.empty()) {
-      return test;
-    }
-    if ((stored.size() < name.size() || !cutTokens.empty()) && normalizeTestName(name) == stored) {
+    bool matches =
+        uniqueByNumber || stored == name || equalIgnoringCase(stored, name) || stored.empty() ||
+        name.empty() ||
+        ((stored.size() < name.size() || !cutTokens.empty()) && normalizeTestName(name) == stored);
+    if (matches) {
+      // Remember where the walk through the tests stands, for the next record.
+      if (test->sequence >= 1 && test->sequence <= testsInOrder_.size() &&
+          testsInOrder_[test->sequence - 1] == test) {
+        nextTestGuess_ = test->sequence;
+      }
       return test;
     }
   }
@@ -355,8 +371,12 @@ Test* StdfDataStore::createTest(unsigned long number, const std::string& name) {
   if (headerWritten) return nullptr;
   auto* test = new Test(static_cast<uint32_t>(number), normalizeTestName(name));
   if (trackTestsByName && !name.empty()) testsByName[test->name] = test;
+  const bool first = testsByNumber.count(test->number) == 0;
   testsByNumber.emplace(test->number, test);
   test->sequence = static_cast<uint32_t>(std::max(testsByNumber.size(), testsByName.size()));
+  testsInOrder_.push_back(test);
+  firstOfNumber_.push_back(first);
+  nextTestGuess_ = testsInOrder_.size();
   return test;
 }
 
@@ -477,8 +497,13 @@ void StdfDataStore::setUseUniquePartSerial(bool on) {
 
 Part* StdfDataStore::getOrCreatePart(short head, short site) {
   HeadSite key(head, site);
+  if (lastOpenPart_ != nullptr && lastOpenKey_ == key) return lastOpenPart_;
   auto found = openParts.find(key);
-  if (found != openParts.end()) return found->second;
+  if (found != openParts.end()) {
+    lastOpenKey_ = key;
+    lastOpenPart_ = found->second;
+    return found->second;
+  }
   if (currentInsertion == nullptr) {
     std::printf("making default mir\n");
     makeDefaultInsertion();
@@ -489,6 +514,8 @@ Part* StdfDataStore::getOrCreatePart(short head, short site) {
   openParts.emplace(key, part);
   if (samplingOn) part->setIgnorePartData(std::rand() % 100 >= percentDataIncluded);
   if (resultsHint_ != 0 && !part->isIgnorePartData()) part->reserveResults(resultsHint_);
+  lastOpenKey_ = key;
+  lastOpenPart_ = part;
   return part;
 }
 
@@ -524,6 +551,7 @@ Part* StdfDataStore::nextOpenPart() {
 }
 
 void StdfDataStore::closeOpenPart(short head, short site) {
+  lastOpenPart_ = nullptr;
   auto found = openParts.find(HeadSite(head, site));
   if (found != openParts.end()) {
     // The closed part is filed (and may be deleted after printing): the cursor must not keep it.
@@ -610,6 +638,7 @@ void StdfDataStore::addPart(Part* part, SubLotInsertion* insertion) {
     auto kept = std::remove_if(parts.begin(), parts.end(), [&](Part* filed) {
       if (filed == nullptr || filed == part || filed->idRef() != id) return false;
       forgetXyEntryOf(filed);
+      if (lastOpenPart_ == filed) lastOpenPart_ = nullptr;
       for (auto open = openParts.begin(); open != openParts.end(); ++open) {
         if (open->second == filed) {
           openParts.erase(open);

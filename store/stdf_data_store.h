@@ -190,6 +190,15 @@ class VANTU_EXPORT StdfDataStore : public StdfUser {
   std::unordered_set<std::string> serialIds_;
   // Result count of the last part filed, used to size the next part's table.
   size_t resultsHint_ = 0;
+  // Tests in creation order (index = sequence - 1), and whether each is the first test filed
+  // under its number. Records usually arrive in the same test order for every part, so the
+  // test after the last one found is tried before the number index is searched.
+  std::vector<Test*> testsInOrder_;
+  std::vector<bool> firstOfNumber_;
+  size_t nextTestGuess_ = 0;
+  // The open part last handed out by getOrCreatePart (records of one device come in a row).
+  HeadSite lastOpenKey_{0, 0};
+  Part* lastOpenPart_ = nullptr;
 };
 
 }  // namespace vantu

@@ -48,6 +48,24 @@ TEST_F(CatalogueTest, RecordsMatchTestsByNumberAndTolerantName) {
   }
 }
 
+TEST_F(CatalogueTest, RepeatedRecordOrderFindsTheSameTests) {
+  // Shared numbers, empty names and case variants, in a changing order over several parts.
+  const std::vector<std::pair<uint32_t, std::string>> order = {{100, "A"}, {100, "B"}, {200, ""},
+                                                               {300, "C"}, {100, "b"}, {200, "X"}};
+  std::vector<vantu::Test*> expected;
+  for (const auto& [number, name] : order) expected.push_back(Ptr(number, name));
+  EXPECT_EQ(TestCount(), 3u + 1u);  // A, B, 200 and C; "b" finds B, "X" finds the unnamed 200
+  EXPECT_EQ(expected[4], expected[1]);
+  EXPECT_EQ(expected[5], expected[2]);
+  for (int round = 0; round < 3; ++round) {
+    for (size_t i = 0; i < order.size(); ++i) {
+      size_t at = round == 1 ? order.size() - 1 - i : i;  // once backwards
+      EXPECT_EQ(Ptr(order[at].first, order[at].second), expected[at]) << round << " " << at;
+    }
+  }
+  EXPECT_EQ(TestCount(), 4u);
+}
+
 TEST_F(CatalogueTest, TestsGetNormalizedNamesAndCreationSequence) {
   vantu::Test* vth = Ptr(1, "  Vth  ");
   vantu::Test* tab = Ptr(2, "\tA B\t");
