@@ -10,11 +10,12 @@ namespace vantu {
 
 namespace {
 
-// zlib's buffer for the short first pass (byte order only) and for the reading pass. The
-// reading buffer keeps the two small reads per record inside zlib's output buffer most of
-// the time; zlib allocates twice this size for output.
+// zlib's buffer for the short first pass (byte order only) and for the reading pass.
 constexpr unsigned kProbeBufferSize = 8 * 1024;
 constexpr unsigned kReadingBufferSize = 128 * 1024;
+// Size of the read-ahead chunk. At twice zlib's buffer, zlib inflates (or, for a plain file,
+// reads) straight into the chunk instead of through its own output buffer.
+constexpr unsigned kChunkSize = 2 * kReadingBufferSize;
 // Wait between two looks at a file that is still being written.
 constexpr int kFollowPollMilliseconds = 200;
 
@@ -36,8 +37,11 @@ bool StdfGzipReader::readRecords(const char* name, std::string& result) {
 long StdfGzipReader::getPosition() const {
   if (file != nullptr) {
     long position = gztell(file);
-    // Bytes read ahead and held back have not been delivered yet.
-    if (position >= 0) return position - static_cast<long>(heldBack.size());
+    // Bytes read ahead into the chunk or held back have not been delivered yet.
+    if (position >= 0) {
+      return position - static_cast<long>(chunkEnd - chunkBegin) -
+             static_cast<long>(heldBack.size());
+    }
   }
   return bytesDelivered;
 }
@@ -54,6 +58,7 @@ bool StdfGzipReader::open(const char* name) {
     if (file != nullptr) gzbuffer(file, seekAllowed ? kReadingBufferSize : kProbeBufferSize);
   }
   heldBack.clear();
+  chunkBegin = chunkEnd = 0;
   bytesDelivered = 0;
   if (file != nullptr && seekAllowed && startPosition > 0) {
     gzseek(file, startPosition, SEEK_SET);
@@ -69,17 +74,51 @@ bool StdfGzipReader::close() {
     gzclose(file);
     file = nullptr;
   }
+  chunkBegin = chunkEnd = 0;
   return true;
 }
 
 bool StdfGzipReader::atEnd() {
   if (followMode()) return mrrSeen;
   if (ranDry) return true;
-  return file != nullptr && gzeof(file) != 0;
+  return fileAtEof();
+}
+
+bool StdfGzipReader::fileAtEof() const {
+  return file != nullptr && chunkBegin == chunkEnd && gzeof(file) != 0;
+}
+
+int StdfGzipReader::fileRead(unsigned char* destination, int count) {
+  int delivered = 0;
+  if (chunkBegin < chunkEnd) {
+    delivered = static_cast<int>(chunkEnd - chunkBegin) < count
+                    ? static_cast<int>(chunkEnd - chunkBegin)
+                    : count;
+    std::memcpy(destination, chunk.get() + chunkBegin, static_cast<size_t>(delivered));
+    chunkBegin += static_cast<unsigned>(delivered);
+    if (delivered == count) return delivered;
+  }
+  // The chunk is used up: one gzread refills it. The short first pass reads little.
+  if (!chunk) chunk.reset(new unsigned char[kChunkSize]);
+  int got = gzread(file, chunk.get(), seekAllowed ? kChunkSize : kProbeBufferSize);
+  chunkBegin = chunkEnd = 0;
+  if (got < 0) return -1;  // as gzread: a failed read delivers nothing
+  chunkEnd = static_cast<unsigned>(got);
+  int more = got < count - delivered ? got : count - delivered;
+  std::memcpy(destination + delivered, chunk.get(), static_cast<size_t>(more));
+  chunkBegin = static_cast<unsigned>(more);
+  return delivered + more;
 }
 
 int StdfGzipReader::readBytes(unsigned char* buffer, unsigned short count) {
   if (file == nullptr || count == 0) return 0;
+  // The common case: the whole request is in the chunk and needs no repair.
+  if (chunkEnd - chunkBegin >= count && heldBack.empty() && !stripCrBeforeLf) {
+    std::memcpy(buffer, chunk.get() + chunkBegin, count);
+    chunkBegin += count;
+    bytesDelivered += count;
+    return count;
+  }
   int delivered = 0;
   if (!heldBack.empty()) {
     delivered = static_cast<int>(heldBack.size() < count ? heldBack.size() : count);
@@ -88,8 +127,7 @@ int StdfGzipReader::readBytes(unsigned char* buffer, unsigned short count) {
   }
   const int missing = count - delivered;
   if (missing > 0) {
-    // The common case: zlib serves the whole request from its buffer.
-    int got = gzread(file, buffer + delivered, static_cast<unsigned>(missing));
+    int got = fileRead(buffer + delivered, missing);
     delivered += got == missing ? got : readFromFile(buffer + delivered, missing, got);
   }
   if (stripCrBeforeLf) delivered = stripCarriageReturns(buffer, delivered);
@@ -119,14 +157,14 @@ int StdfGzipReader::readFromFile(unsigned char* destination, int missing, int fi
       if (!followMode() || isAbortRequested()) break;
       platform::sleepMilliseconds(kFollowPollMilliseconds);
     }
-    got = gzread(file, destination + counted, static_cast<unsigned>(missing - counted));
+    got = fileRead(destination + counted, missing - counted);
   }
   if (got >= missing - counted && got > 0) counted += got;
   return counted;
 }
 
 bool StdfGzipReader::readOneByte(unsigned char& byte) {
-  int got = gzread(file, &byte, 1);
+  int got = fileRead(&byte, 1);
   return got == 1 || readFromFile(&byte, 1, got) == 1;
 }
 

@@ -5,6 +5,8 @@
 
 #include <zlib.h>
 
+#include <memory>
+
 #include "input/stdf_format_reader.h"
 
 namespace vantu {
@@ -35,6 +37,12 @@ class StdfGzipReader : public StdfFormatReader {
   void setStartPosition(long position) { startPosition = position; }
 
  private:
+  // Reads as gzread on the file would, but through `chunk`: one large gzread fills it and the
+  // many small reads of the loop are served from it. Returns the bytes delivered, or -1 when
+  // zlib reports an error and nothing was delivered.
+  int fileRead(unsigned char* destination, int count);
+  // zlib's end-of-file state, as seen by a reader of `chunk`.
+  bool fileAtEof() const;
   // Completes a read of `missing` bytes whose first gzread delivered `firstRead` (fewer than
   // `missing`, or -1): retries as the follow mode and zlib's error state allow. Returns the
   // bytes counted as delivered, the first read's included.
@@ -46,6 +54,10 @@ class StdfGzipReader : public StdfFormatReader {
   int stripCarriageReturns(unsigned char* buffer, int delivered);
 
   gzFile file = nullptr;
+  // Uncompressed bytes read ahead from zlib: [chunkBegin, chunkEnd) of chunk are not delivered.
+  std::unique_ptr<unsigned char[]> chunk;
+  unsigned chunkBegin = 0;
+  unsigned chunkEnd = 0;
   bool ranDry = false;
   long startPosition = 0;
   bool seekAllowed = false;

@@ -38,13 +38,67 @@ void deliverAllocated(StdfUser* user, void (StdfUser::*operation)(Record*), int 
 
 }  // namespace
 
+// The PTR and DTR objects of the dispatch, with pristine copies to restore their constructor
+// defaults before each decode (the presence rule relies on them). Reusing the objects keeps
+// the storage of their texts from record to record.
+struct StdfReader::DispatchScratch {
+  PTR ptr;
+  DTR dtr;
+  const PTR ptrDefaults;
+  const DTR dtrDefaults;
+  // Set while a scratch record is out with a consumer; a dispatch that happens meanwhile (a
+  // nested read) uses records of its own.
+  bool inUse = false;
+};
+
 StdfReader::StdfReader() = default;
 
-StdfReader::StdfReader(const StdfReader& other) = default;
+StdfReader::StdfReader(const StdfReader& other)
+    : interests(other.interests),
+      user(other.user),
+      useAllRecords(other.useAllRecords),
+      doNotStopWithoutMrr(other.doNotStopWithoutMrr),
+      lastPosition(other.lastPosition),
+      mirCallback(other.mirCallback),
+      farCallback(other.farCallback),
+      atrCallback(other.atrCallback),
+      mrrCallback(other.mrrCallback),
+      pcrCallback(other.pcrCallback),
+      hbrCallback(other.hbrCallback),
+      sbrCallback(other.sbrCallback),
+      ptrCallback(other.ptrCallback),
+      pirCallback(other.pirCallback),
+      prrCallback(other.prrCallback),
+      interestBits(other.interestBits) {}
 
-StdfReader& StdfReader::operator=(const StdfReader& other) = default;
+StdfReader& StdfReader::operator=(const StdfReader& other) {
+  if (this != &other) {
+    interests = other.interests;
+    user = other.user;
+    useAllRecords = other.useAllRecords;
+    doNotStopWithoutMrr = other.doNotStopWithoutMrr;
+    lastPosition = other.lastPosition;
+    mirCallback = other.mirCallback;
+    farCallback = other.farCallback;
+    atrCallback = other.atrCallback;
+    mrrCallback = other.mrrCallback;
+    pcrCallback = other.pcrCallback;
+    hbrCallback = other.hbrCallback;
+    sbrCallback = other.sbrCallback;
+    ptrCallback = other.ptrCallback;
+    pirCallback = other.pirCallback;
+    prrCallback = other.prrCallback;
+    interestBits = other.interestBits;
+  }
+  return *this;
+}
 
 StdfReader::~StdfReader() = default;
+
+StdfReader::DispatchScratch& StdfReader::dispatchScratch() const {
+  if (!scratch) scratch = std::make_unique<DispatchScratch>();
+  return *scratch;
+}
 
 void StdfReader::setUser(StdfUser* consumer) {
   user = consumer;
@@ -169,6 +223,14 @@ bool StdfReader::readFile(const char* name, std::string& result, bool outputPerE
   return ok;
 }
 
+void StdfReader::deliverPtr(PTR* record) const {
+  if (user != nullptr) {
+    user->processPtr(record);
+  } else if (ptrCallback != nullptr) {
+    ptrCallback(record);
+  }
+}
+
 void StdfReader::makeAndCallRecord(StdfRecordHeader* header, const unsigned char* data,
                                    int byteOrder, int recordNumber, std::string& result) const {
   if (header == nullptr || data == nullptr) return;
@@ -248,13 +310,18 @@ void StdfReader::makeAndCallRecord(StdfRecordHeader* header, const unsigned char
       return;
     case kTypePerExec:
       if (subtype == kPtr.subtype) {
-        // The most frequent record: decoded into an object local to this call.
-        PTR record;
-        record.readRecord(byteOrder, data, length);
-        if (user != nullptr) {
-          user->processPtr(&record);
-        } else if (ptrCallback != nullptr) {
-          ptrCallback(&record);
+        // The most frequent record: decoded into the reused object, restored to its defaults.
+        DispatchScratch& reused = dispatchScratch();
+        if (reused.inUse) {
+          PTR record;
+          record.readRecord(byteOrder, data, length);
+          deliverPtr(&record);
+        } else {
+          reused.inUse = true;
+          reused.ptr = reused.ptrDefaults;
+          reused.ptr.readRecord(byteOrder, data, length);
+          deliverPtr(&reused.ptr);
+          reused.inUse = false;
         }
       } else if (subtype == kMpr.subtype) {
         deliverAllocated(user, &StdfUser::processMpr, byteOrder, data, length);
@@ -276,10 +343,20 @@ void StdfReader::makeAndCallRecord(StdfRecordHeader* header, const unsigned char
       if (subtype == kGdr.subtype) {
         deliverAllocated(user, &StdfUser::processGdr, byteOrder, data, length);
       } else if (subtype == kDtr.subtype) {
-        DTR record;
-        record.readRecord(byteOrder, data, length);
-        record.setRecordNumber(recordNumber);
-        if (user != nullptr) user->processDtr(&record);
+        DispatchScratch& reused = dispatchScratch();
+        if (reused.inUse) {
+          DTR record;
+          record.readRecord(byteOrder, data, length);
+          record.setRecordNumber(recordNumber);
+          if (user != nullptr) user->processDtr(&record);
+        } else {
+          reused.inUse = true;
+          reused.dtr = reused.dtrDefaults;
+          reused.dtr.readRecord(byteOrder, data, length);
+          reused.dtr.setRecordNumber(recordNumber);
+          if (user != nullptr) user->processDtr(&reused.dtr);
+          reused.inUse = false;
+        }
       }
       return;
     default:

@@ -4,6 +4,7 @@
 #define VANTU_INPUT_STDF_READER_H_
 
 #include <bitset>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -101,6 +102,12 @@ class VANTU_EXPORT StdfReader {
                          int recordNumber, std::string& result) const;
   bool isInterested(unsigned key) const { return interestBits[key & 0xFFFF]; }
 
+  // Record objects reused from one dispatch to the next (their string storage is kept); not
+  // part of the configuration, so copies of the reader make their own.
+  struct DispatchScratch;
+  DispatchScratch& dispatchScratch() const;
+  void deliverPtr(PTR* record) const;
+
   std::set<unsigned> interests;
   StdfUser* user = nullptr;
   bool useAllRecords = false;
@@ -118,6 +125,7 @@ class VANTU_EXPORT StdfReader {
   PrrCallback prrCallback = nullptr;
   // The interests as a bit per key, for the membership test of every record read.
   std::bitset<65536> interestBits;
+  mutable std::unique_ptr<DispatchScratch> scratch;
 };
 
 }  // namespace vantu
