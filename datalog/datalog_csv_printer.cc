@@ -270,6 +270,8 @@ void DataLogCsvPrinter::printOutput(std::vector<std::string>& messages) {
     headerInsertion = currentInsertion;
   }
 
+  lotCacheValid_ = false;
+  rowCachesOn_ = true;
   if (putParametricsInFile && !writeTestsOnly) {
     TestConditionManager* manager = rowsPerCondition ? TestConditionManager::instance() : nullptr;
     std::set<std::string> keys;
@@ -306,6 +308,8 @@ void DataLogCsvPrinter::printOutput(std::vector<std::string>& messages) {
       for (const std::string& key : keys) printPartMultiResultsNoFlush(part, out, sortedTests, key);
     }
   }
+  rowCachesOn_ = false;
+  lotCacheValid_ = false;
 
   deleteFiledParts();
 }

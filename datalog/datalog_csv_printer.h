@@ -222,6 +222,9 @@ class VANTU_EXPORT DataLogCsvPrinter : public vantu::StdfDataStore {
   void writeLimitsLine(vantu::Test* test, vantu::OutputBuffer& out, const std::string& name);
   void printLotCells(const vantu::TestSite* site, vantu::OutputBuffer& out,
                      const vantu::SubLotInsertion* insertion);
+  // The cells of printLotCells for a non-null site, whatever `out` is bound to.
+  void printLotCellsTo(const vantu::TestSite* site, vantu::OutputBuffer& out,
+                       const vantu::SubLotInsertion* insertion);
   void printTestCells(vantu::Part* part, vantu::OutputBuffer& out,
                       const std::vector<vantu::Test*>& tests, const std::string& condition);
   void printRowTail(vantu::Part* part, vantu::OutputBuffer& out, const std::string& condition);
@@ -244,6 +247,13 @@ class VANTU_EXPORT DataLogCsvPrinter : public vantu::StdfDataStore {
   // The header left the wafer, part-text and Last_DTR columns out (deleteEmptyColumns with
   // multi-result rows); rows then leave those cells out too.
   bool lotGroupCut_ = false;
+  // Lot and equipment cells of the last (site, insertion), reused while printOutput writes rows.
+  bool rowCachesOn_ = false;
+  bool lotCacheValid_ = false;
+  const vantu::TestSite* lotCacheSite_ = nullptr;
+  const vantu::SubLotInsertion* lotCacheInsertion_ = nullptr;
+  std::string lotCache_;
+  std::unique_ptr<vantu::OutputBuffer> scratch_;
 };
 
 #endif  // VANTU_DATALOG_DATALOG_CSV_PRINTER_H_

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <memory>
 
 #include "datalog/datalog_csv_printer.h"
 #include "datalog/output_buffer.h"
@@ -309,6 +310,11 @@ void DataLogCsvPrinter::printInsertionInfo(FILE* out, SubLotInsertion* insertion
 void DataLogCsvPrinter::printLotCells(const TestSite* site, OutputBuffer& w,
                                       const SubLotInsertion* insertion) {
   if (site == nullptr || w.file() == nullptr) return;
+  printLotCellsTo(site, w, insertion);
+}
+
+void DataLogCsvPrinter::printLotCellsTo(const TestSite* site, OutputBuffer& w,
+                                        const SubLotInsertion* insertion) {
   const SiteGroup* group = site->group;
   if (!deleteEmptyColumns) {
     if (insertion == nullptr) {
@@ -392,7 +398,24 @@ void DataLogCsvPrinter::printConditionCells(OutputBuffer& w, const std::string& 
 }
 
 void DataLogCsvPrinter::printRowTail(Part* part, OutputBuffer& w, const std::string& condition) {
-  printLotCells(part->getSite(), w, part->getLotInsertion());
+  const TestSite* site = part->getSite();
+  const SubLotInsertion* insertion = part->getLotInsertion();
+  if (rowCachesOn_ && site != nullptr && w.file() != nullptr) {
+    // Within one printOutput the lot and equipment cells depend only on site and insertion.
+    if (!lotCacheValid_ || lotCacheSite_ != site || lotCacheInsertion_ != insertion) {
+      if (!scratch_) scratch_ = std::make_unique<OutputBuffer>(4096);
+      lotCache_.clear();
+      scratch_->bindString(&lotCache_);
+      printLotCellsTo(site, *scratch_, insertion);
+      scratch_->bindString(nullptr);
+      lotCacheSite_ = site;
+      lotCacheInsertion_ = insertion;
+      lotCacheValid_ = true;
+    }
+    w.append(lotCache_);
+  } else {
+    printLotCells(site, w, insertion);
+  }
   if (!lotGroupCut_) {
     if (!deleteEmptyColumns || hasPartText) {
       w.put(',');

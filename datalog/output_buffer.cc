@@ -84,13 +84,25 @@ OutputBuffer::~OutputBuffer() {
 }
 
 void OutputBuffer::bind(FILE* file) {
-  if (file == file_) return;
+  if (file == file_ && text_ == nullptr) return;
   flush();
   file_ = file;
+  text_ = nullptr;
+}
+
+void OutputBuffer::bindString(std::string* text) {
+  flush();
+  file_ = nullptr;
+  text_ = text;
 }
 
 void OutputBuffer::writeOut(const char* data, size_t size) {
-  if (size == 0 || file_ == nullptr) return;
+  if (size == 0) return;
+  if (text_ != nullptr) {
+    text_->append(data, size);
+    return;
+  }
+  if (file_ == nullptr) return;
   if (std::fwrite(data, 1, size, file_) != size) failed_ = true;
 }
 

@@ -52,6 +52,9 @@ class OutputBuffer {
   // writer drops everything until bound again).
   void bind(FILE* file);
   FILE* file() const { return file_; }
+  // Flushes pending bytes, then appends everything to `*text` from now on (null: drop). The
+  // string must outlive the binding. Binding a FILE* again ends it.
+  void bindString(std::string* text);
 
   // Hands the buffered bytes to the file (fwrite) and flushes the FILE* itself when `deep`.
   // Returns false when a write failed (now or earlier).
@@ -110,6 +113,7 @@ class OutputBuffer {
   size_t capacity_;
   size_t pos_ = 0;
   FILE* file_ = nullptr;
+  std::string* text_ = nullptr;
   bool failed_ = false;
 };
 
