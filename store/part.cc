@@ -33,21 +33,20 @@ const std::string& keyOf(const TestConditionSet* conditions) {
 // ------------------------------------------------------------------------------------------
 // ResultTable
 
-ResultTable::Entry* ResultTable::slotFor(Test* test) {
+ResultTable::Entry* ResultTable::slotForSlow(Test* test) {
   if (entries_.empty() || testBefore(entries_.back().test, test)) {
     entries_.push_back(Entry{test, 0.0, 0});
     return &entries_.back();
   }
-  if (entries_.back().test == test) return &entries_.back();
   auto at = std::lower_bound(entries_.begin(), entries_.end(), test,
                              [](const Entry& e, const Test* t) { return testBefore(e.test, t); });
   if (at != entries_.end() && at->test == test) return &*at;
   return &*entries_.insert(at, Entry{test, 0.0, 0});
 }
 
-void ResultTable::dropViews() {
-  if (valueView_) valueView_.reset();
-  if (passFailView_) passFailView_.reset();
+void ResultTable::dropViewsSlow() {
+  valueView_.reset();
+  passFailView_.reset();
 }
 
 void ResultTable::setValue(Test* test, double value) {

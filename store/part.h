@@ -73,8 +73,17 @@ class VANTU_EXPORT ResultTable {
   const std::map<Test*, bool>* passFailMap() const;
 
  private:
-  Entry* slotFor(Test* test);  // finds or inserts the entry of `test`
-  void dropViews();
+  // Finds or inserts the entry of `test`. Results usually arrive in table order, so the entry
+  // is most often the last one or a new last one.
+  Entry* slotFor(Test* test) {
+    if (!entries_.empty() && entries_.back().test == test) return &entries_.back();
+    return slotForSlow(test);
+  }
+  Entry* slotForSlow(Test* test);
+  void dropViews() {
+    if (valueView_ || passFailView_) dropViewsSlow();
+  }
+  void dropViewsSlow();
 
   std::vector<Entry> entries_;
   uint32_t valueCount_ = 0;

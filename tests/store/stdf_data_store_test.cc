@@ -187,6 +187,29 @@ TEST_F(DataStoreTest, OpenAndFiledPartsAreReleasedWithTheStore) {
   store().addPart(both, store().getCurrentInsertion());
 }
 
+TEST_F(DataStoreTest, CurrentInsertionReleasedByADerivedClassIsNotReleasedTwice) {
+  // Some consumers delete the current insertion themselves and clear the pointer; the store
+  // then releases only the others (the sanitizers check both halves).
+  class ReleasingStore : public TestStore {
+   public:
+    using TestStore::TestStore;
+    ~ReleasingStore() override {
+      delete currentInsertion;
+      currentInsertion = nullptr;
+    }
+  };
+  ::testing::internal::CaptureStdout();
+  {
+    ReleasingStore releasing(reader_);
+    MIR a = MakeMir("L", "P", "A");
+    MIR b = MakeMir("L", "P", "B");
+    releasing.processMir(&a);
+    releasing.processMir(&b);
+    releasing.getCurrentInsertion()->findOrCreateSite(1, 1);
+  }
+  ::testing::internal::GetCapturedStdout();
+}
+
 // --- whole files through the reader ------------------------------------------------------
 
 StdfBuilder& AppendMir(StdfBuilder& b, const std::string& lot, const std::string& job,
