@@ -89,6 +89,14 @@ struct PartOutcome {
   bool functionalFail = false;
 };
 
+// "<stem><number>" (formatted, which also keeps GCC 12's -Wrestrict false positive on
+// literal + std::string away).
+std::string numbered(const char* stem, long long number, const char* tail = "") {
+  char text[128];
+  std::snprintf(text, sizeof text, "%s%lld%s", stem, number, tail);
+  return text;
+}
+
 std::string hex(float value) {
   char text[64];
   std::snprintf(text, sizeof text, "%a", static_cast<double>(value));
@@ -99,7 +107,7 @@ class LotWriter {
  public:
   LotWriter(const LotOptions& options, FILE* out, FILE* truth)
       : o_(options), out_(out), truth_(truth), random_(options.seed), bo_(options.byteOrder) {
-    lotId_ = "LOT" + std::to_string(1000 + options.seed % 9000);
+    lotId_ = numbered("LOT", static_cast<long long>(1000 + options.seed % 9000));
   }
 
   void run();
@@ -174,7 +182,7 @@ void LotWriter::defineTests() {
   for (int i = 0; i < o_.tests; ++i) {
     ParametricTest t;
     t.number = 1000 + static_cast<unsigned long>(i) * 10;
-    t.name = std::string(kTestStems[i % stems]) + "_" + std::to_string(i / stems + 1);
+    t.name = numbered((std::string(kTestStems[i % stems]) + "_").c_str(), i / stems + 1);
     t.units = kUnits[i % stems];
     t.mean = static_cast<float>(kMeans[i % stems] * (1.0 + 0.05 * (i / stems)));
     t.sigma = std::fabs(t.mean) * 0.02f + 1e-12f;
@@ -185,7 +193,7 @@ void LotWriter::defineTests() {
   for (int i = 0; i < o_.mprTests; ++i) {
     MultiTest t;
     t.number = 20000000 + static_cast<unsigned long>(i) * 10;
-    t.name = "VOUT_PINS_" + std::to_string(i + 1);
+    t.name = numbered("VOUT_PINS_", i + 1);
     t.mean = 1.8f;
     t.sigma = 0.02f;
     t.lo = 1.7f;
@@ -195,16 +203,15 @@ void LotWriter::defineTests() {
   for (int i = 0; i < o_.ftrTests; ++i) {
     FunctionalTest t;
     t.number = 30000000 + static_cast<unsigned long>(i) * 10;
-    t.name = "FUNC_" + std::to_string(i + 1);
-    t.pattern = "pat_" + std::to_string(i + 1) + ".vec";
+    t.name = numbered("FUNC_", i + 1);
+    t.pattern = numbered("pat_", i + 1, ".vec");
     t.failRate = 0.004 * (1 + i % 3);
     ftests_.push_back(t);
   }
   hardBins_ = {{1, "PASS", true}, {2, "FAIL_PARAM", false}, {3, "FAIL_FUNC", false}};
   softBins_ = {{1, "GOOD", true}};
   for (int k = 0; k < 8; ++k) {
-    softBins_.push_back(
-        {static_cast<unsigned short>(10 + k), "PARAM_FAIL_" + std::to_string(k), false});
+    softBins_.push_back({static_cast<unsigned short>(10 + k), numbered("PARAM_FAIL_", k), false});
   }
   softBins_.push_back({30, "FUNC_FAIL", false});
 
@@ -270,9 +277,9 @@ void LotWriter::writeHeaderRecords() {
     PMR pmr;
     pmr.setPmr_indx(static_cast<unsigned short>(pin));
     pmr.setChan_typ(0);
-    pmr.setChan_nam("OUT" + std::to_string(pin));
-    pmr.setPhy_nam("P" + std::to_string(pin));
-    pmr.setLog_nam("DOUT" + std::to_string(pin));
+    pmr.setChan_nam(numbered("OUT", pin));
+    pmr.setPhy_nam(numbered("P", pin));
+    pmr.setLog_nam(numbered("DOUT", pin));
     pmr.setHead_num(kHead);
     pmr.setSite_num(1);
     write(pmr);
@@ -452,8 +459,7 @@ void LotWriter::writeTouchdown(long firstPart, int count, long dieIndex,
   if (o_.dtr) {
     for (int s = 1; s <= count; ++s) {
       DTR dtr;
-      dtr.setText_dat("die_trace site=" + std::to_string(s) +
-                      " part=" + std::to_string(firstPart + s));
+      dtr.setText_dat(numbered("die_trace site=", s) + numbered(" part=", firstPart + s));
       write(dtr);
     }
   }
