@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -325,6 +326,29 @@ TEST_F(DataStoreTest, InterleavedSitesMakeOnePartEach) {
   EXPECT_EQ(parts[1]->getId(), "one");
   EXPECT_EQ(*parts[1]->resultTable().findValue(test), 1.0);
   EXPECT_TRUE(store().openParts.empty());
+}
+
+TEST_F(DataStoreTest, RealLotBuildsAConsistentModel) {
+  const std::string path = std::string(VANTU_TEST_DATA_DIR) + "/lot2.stdf.gz";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "no " << path;
+  store();
+  std::string result;
+  ::testing::internal::CaptureStdout();
+  reader_.readFile(path.c_str(), result);
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(store().getInsertions().empty());
+  ASSERT_FALSE(store().getParts().empty());
+  EXPECT_FALSE(store().getTestsByNumber().empty());
+  for (Part* part : store().getParts()) {
+    EXPECT_EQ(part->getLotInsertion(), store().getCurrentInsertion());
+    EXPECT_NE(part->getSite(), nullptr);
+    // Every stored value belongs to a test of the catalogue.
+    for (const ResultTable::Entry& entry : part->resultTable().entries()) {
+      ASSERT_NE(entry.test, nullptr);
+      EXPECT_EQ(store().findTestByNumber(entry.test->number, entry.test->name), entry.test);
+    }
+  }
+  EXPECT_EQ(store().getCurrentInsertion()->dataFileName, path);
 }
 
 }  // namespace
