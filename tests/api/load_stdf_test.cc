@@ -247,7 +247,12 @@ struct DefaultPathCase {
   bool home;                   // HOME=<dir>/home
   const char* expectedFolder;  // relative to the test folder
   bool notice;                 // "Did not find data path" printed first
+  bool xdgBlocked = false;     // the data directory cannot be created: a file is in the way
 };
+
+void PrintTo(const DefaultPathCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class DefaultPathTest : public LoadStdfTest,
                         public ::testing::WithParamInterface<DefaultPathCase> {};
@@ -256,7 +261,10 @@ TEST_P(DefaultPathTest, EmptyOutputBufferReceivesTheDefaultPath) {
   const DefaultPathCase& c = GetParam();
   setenv("TMPDIR", dir_.file("tmp").c_str(), 1);
   std::filesystem::create_directories(dir_.file("tmp"));
-  if (c.xdg) {
+  if (c.xdgBlocked) {
+    WriteFileText(dir_.file("plain"), "x");
+    setenv("XDG_DATA_HOME", dir_.file("plain/xdg").c_str(), 1);
+  } else if (c.xdg) {
     setenv("XDG_DATA_HOME", dir_.file("xdg").c_str(), 1);
   } else {
     unsetenv("XDG_DATA_HOME");
@@ -268,8 +276,11 @@ TEST_P(DefaultPathTest, EmptyOutputBufferReceivesTheDefaultPath) {
   }
   char buffer[VANTU_PATH_CAPACITY] = "";
   ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   Vantu().loadStdfSimple(lot_.data(), buffer);
   const std::string printed = ::testing::internal::GetCapturedStdout();
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(errors.find("Could not create ") != std::string::npos, c.xdgBlocked) << errors;
 
   const std::string expected = dir_.file(c.expectedFolder) + "/lot1.stdf.csv";
   EXPECT_EQ(std::string(buffer), expected);
@@ -283,7 +294,8 @@ INSTANTIATE_TEST_SUITE_P(
     Variables, DefaultPathTest,
     ::testing::Values(DefaultPathCase{"DataHome", true, true, "xdg/kelmor", false},
                       DefaultPathCase{"HomeOnly", false, true, "home/.local/share/kelmor", false},
-                      DefaultPathCase{"Neither", false, false, "tmp", true}),
+                      DefaultPathCase{"Neither", false, false, "tmp", true},
+                      DefaultPathCase{"DataHomeCannotBeCreated", true, true, "tmp", false, true}),
     [](const ::testing::TestParamInfo<DefaultPathCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -106,6 +106,10 @@ struct GeneratorCase {
   std::vector<std::string> options;
 };
 
+void PrintTo(const GeneratorCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class GeneratedLotTest : public ::testing::TestWithParam<GeneratorCase> {};
 
 TEST_P(GeneratedLotTest, DatalogHoldsEveryValueTheGeneratorWrote) {

@@ -128,6 +128,10 @@ struct FailureCase {
   const char* expectedText;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class StdfconvFailureTest : public StdfconvTest,
                             public ::testing::WithParamInterface<FailureCase> {};
 
