@@ -147,13 +147,16 @@ class VANTU_EXPORT StdfDataStore : public StdfUser {
   using HeadSite = std::pair<int16_t, int16_t>;
   using XY = std::pair<int32_t, int32_t>;
 
-  std::map<HeadSite, Part*> openParts;  // begun, not yet closed; not in `parts`
-  Part* openPartCursor = nullptr;       // last part handed out by nextOpenPart
-  std::map<XY, Part*> xyRegistry;       // latest part per coordinate, no wafer key
+  // Parts begun and not yet closed. Change it only through getOrCreatePart and closeOpenPart,
+  // which keep the store's last-part cache in step.
+  std::map<HeadSite, Part*> openParts;
+  Part* openPartCursor = nullptr;  // last part handed out by nextOpenPart
+  std::map<XY, Part*> xyRegistry;  // latest part per coordinate, no wafer key
   std::map<std::string, std::map<XY, Part*>> xyRegistryByWafer;  // same per wafer key
   int32_t percentDataIncluded = 100;
-  // The insertion new parts join. Owned by the store like every entry of `insertions` (it is
-  // always their last one): derived classes must not delete it.
+  // The insertion new parts join; always the last of `insertions`, and owned by the store like
+  // them. A derived class that deletes it itself must clear the pointer, so that the store's
+  // destructor does not release it again.
   SubLotInsertion* currentInsertion = nullptr;
   std::string currentFileName;
   StdfReader* reader = nullptr;              // not owned

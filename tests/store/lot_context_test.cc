@@ -121,6 +121,25 @@ TEST_F(LotContextTest, SamplingAtTheBounds) {
   }
 }
 
+TEST_F(LotContextTest, NewPartsAreSizedFromThePreviousPart) {
+  Mir("L", "P");
+  std::vector<vantu::Test*> tests;
+  for (uint32_t i = 0; i < 200; ++i) tests.push_back(store().createTest(i, "T"));
+  for (int p = 0; p < 3; ++p) {
+    Part* part = store().getOrCreatePart(1, 1);
+    for (vantu::Test* test : tests) {
+      part->addTestResultsMember(test, 1.0);
+      part->addTestPFResultsMember(test, true);
+    }
+    // A value and its pass/fail state share one entry; after the first part there is no slack.
+    if (p > 0) {
+      EXPECT_EQ(part->resultTable().memoryUsage(), 200 * sizeof(ResultTable::Entry));
+    }
+    store().addPart(part, store().getCurrentInsertion());
+    store().closeOpenPart(1, 1);
+  }
+}
+
 TEST_F(LotContextTest, InsertionNumbersCountIdentifiersPerInsertion) {
   Mir("L", "P");
   EXPECT_EQ(File(1, "7")->getInsertionNumber(), 1);
