@@ -3,6 +3,8 @@
 // the outcome of the last call is kept for LoadStdfLastStatus.
 #include "api/load_stdf.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -44,14 +46,21 @@ std::string errnoText(int error) {
   return std::strerror(error);
 }
 
-// True when `name` can be opened for reading; otherwise records the input failure.
+// True when `name` can be opened for reading as a file; otherwise records the input failure.
+// A directory opens on POSIX systems but cannot be read, so it counts as unopenable.
 bool checkInputOpens(const char* name) {
   FILE* file = std::fopen(name, "rb");
   if (file == nullptr) {
     fail(kLoadStdfInputError, std::string("cannot open input ") + name + ": " + errnoText(errno));
     return false;
   }
+  struct stat info {};
+  const bool directory = fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
   std::fclose(file);
+  if (directory) {
+    fail(kLoadStdfInputError, std::string("cannot open input ") + name + ": " + errnoText(EISDIR));
+    return false;
+  }
   return true;
 }
 
@@ -79,6 +88,11 @@ void readAndFinish(vantu::StdfReader& reader, DataLogCsvPrinter& printer,
     std::string result;
     checkInputOpens(input);
     reader.readFile(input, result, false, 0);
+    // The byte source could not open what the zip test could (a gzip stream it cannot start,
+    // a zip entry it cannot open).
+    if (result.find("Could not open ") != std::string::npos) {
+      fail(kLoadStdfInputError, std::string("cannot read input ") + input);
+    }
     if (results != nullptr) results->emplace_back(input, std::move(result));
   }
   printer.finish(messages);

@@ -123,6 +123,7 @@ TEST_F(StdfconvTest, OutputNameOf513CharactersIsIgnoredAsIfNoneWereGiven) {
 struct FailureCase {
   const char* name;
   bool missingInput;
+  bool inputIsADirectory;
   bool outputInsideAFile;  // the output's folder is a regular file: it can never be created
   long fileSizeLimit;      // a full disk: writes beyond this size fail with EFBIG
   const char* expectedText;
@@ -144,14 +145,21 @@ TEST_P(StdfconvFailureTest, FailsLoudlyAndLeavesNoPartialOutput) {
   } else {
     WriteFileText(out, "previous datalog\n");
   }
-  const std::string input = c.missingInput ? dir_.file("missing.stdf") : input_;
+  std::string input = input_;
+  if (c.missingInput) input = dir_.file("missing.stdf");
+  if (c.inputIsADirectory) input = dir_.path();
   ProcessResult r = Run({input, out}, c.fileSizeLimit);
   EXPECT_NE(r.exitCode, 0);
   EXPECT_EQ(r.signal, 0);
+  // stdfconv's own report is one line, the last one (the library's reading messages may come
+  // before it).
   ASSERT_FALSE(r.err.empty());
   EXPECT_EQ(r.err.back(), '\n');
-  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;  // exactly one line
-  EXPECT_NE(r.err.find(c.expectedText), std::string::npos) << r.err;
+  const size_t own = r.err.find("stdfconv: ");
+  ASSERT_NE(own, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\n', own), r.err.size() - 1) << r.err;
+  EXPECT_EQ(r.err.find("stdfconv: ", own + 1), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(c.expectedText, own), std::string::npos) << r.err;
   EXPECT_FALSE(Exists(out + ".tmp"));
   if (!c.outputInsideAFile) {
     EXPECT_EQ(ReadFileText(out), "previous datalog\n");
@@ -160,9 +168,11 @@ TEST_P(StdfconvFailureTest, FailsLoudlyAndLeavesNoPartialOutput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, StdfconvFailureTest,
-    ::testing::Values(FailureCase{"MissingInput", true, false, -1, "missing.stdf"},
-                      FailureCase{"UnwritableOutputDirectory", false, true, -1, "cannot create"},
-                      FailureCase{"FullDisk", false, false, 2000, "could not write"}),
+    ::testing::Values(FailureCase{"MissingInput", true, false, false, -1, "missing.stdf"},
+                      FailureCase{"InputIsADirectory", false, true, false, -1, "Is a directory"},
+                      FailureCase{"UnwritableOutputDirectory", false, false, true, -1,
+                                  "cannot create"},
+                      FailureCase{"FullDisk", false, false, false, 2000, "could not write"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 TEST_F(StdfconvTest, FailedRenameIsReportedAndKeepsTheCompleteDatalog) {
