@@ -44,8 +44,8 @@ void deliverAllocated(StdfUser* user, void (StdfUser::*operation)(Record*), int 
 struct StdfReader::DispatchScratch {
   PTR ptr;
   DTR dtr;
-  const PTR ptrDefaults;
-  const DTR dtrDefaults;
+  PTR ptrDefaults;  // never changed
+  DTR dtrDefaults;  // never changed
   // Set while a scratch record is out with a consumer; a dispatch that happens meanwhile (a
   // nested read) uses records of its own.
   bool inUse = false;
