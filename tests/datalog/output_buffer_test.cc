@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -46,6 +47,25 @@ std::vector<double> StressValues() {
     float f;
     std::memcpy(&f, &bits, sizeof f);
     values.push_back(static_cast<double>(f));
+  }
+  // The range where measurements live (and where the short path of "%.10e" applies): log-
+  // uniform doubles, decimal near-ties parsed from text, and values just below a power of ten.
+  std::uniform_real_distribution<double> logMagnitude(-20.0, 40.0);
+  for (int i = 0; i < 200000; ++i) {
+    double v = std::pow(10.0, logMagnitude(rng));
+    values.push_back(i % 2 ? -v : v);
+    values.push_back(static_cast<double>(static_cast<float>(v)));
+  }
+  for (int e = -20; e <= 40; ++e) {
+    for (int k = 0; k < 200; ++k) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%llu5e%d",
+                    static_cast<unsigned long long>(10000000000ULL + rng() % 90000000000ULL),
+                    e - 11);
+      values.push_back(std::strtod(text, nullptr));
+      std::snprintf(text, sizeof text, "9.9999999999%de%d", static_cast<int>(k % 10), e);
+      values.push_back(std::strtod(text, nullptr));
+    }
   }
   for (int e = -330; e <= 310; ++e) {
     double p = std::pow(10.0, e);
