@@ -78,12 +78,11 @@ void checkOutputCreatable(const char* name) {
   std::fclose(file);
 }
 
-// Reads every named input through `printer`'s reader, then finishes the datalog. `results`
-// (optional) receives each input's name and reading result text.
+// Reads every named input through `printer`'s reader, then finishes the datalog. When
+// `messagesFile` is open, each input's name and reading result go there as it is read.
 void readAndFinish(vantu::StdfReader& reader, DataLogCsvPrinter& printer,
                    const std::vector<const char*>& inputs, const char* outputName,
-                   std::vector<std::pair<std::string, std::string>>* results,
-                   std::vector<std::string>& messages) {
+                   FILE* messagesFile, std::vector<std::string>& messages) {
   for (const char* input : inputs) {
     std::string result;
     checkInputOpens(input);
@@ -93,7 +92,7 @@ void readAndFinish(vantu::StdfReader& reader, DataLogCsvPrinter& printer,
     if (result.find("Could not open ") != std::string::npos) {
       fail(kLoadStdfInputError, std::string("cannot read input ") + input);
     }
-    if (results != nullptr) results->emplace_back(input, std::move(result));
+    if (messagesFile != nullptr) std::fprintf(messagesFile, "%s,%s\n", input, result.c_str());
   }
   printer.finish(messages);
   if (printer.outputWriteFailed() && outputName != nullptr && outputName[0] != '\0') {
@@ -187,18 +186,14 @@ VANTU_EXPORT void LoadStdf(char** files, char** outputFile, int* putLimits, int*
       messages = std::fopen(*messagesFile, "w");
       if (messages != nullptr) std::fputs("File,Messages\n", messages);
     }
-    std::vector<std::pair<std::string, std::string>> results;
     std::vector<std::string> lines;
     try {
-      readAndFinish(reader, printer, inputList(files, *fileCount), outputName, &results, lines);
+      readAndFinish(reader, printer, inputList(files, *fileCount), outputName, messages, lines);
     } catch (...) {
       if (messages != nullptr) std::fclose(messages);
       throw;
     }
     if (messages != nullptr) {
-      for (const auto& [name, result] : results) {
-        std::fprintf(messages, "%s,%s\n", name.c_str(), result.c_str());
-      }
       for (const std::string& line : lines) std::fprintf(messages, "%s\n", line.c_str());
       std::fclose(messages);
     }
