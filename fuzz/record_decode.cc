@@ -1,5 +1,6 @@
 // Fuzz target: decodes arbitrary bytes as one STDF record. The first input byte picks the record
-// type, the second the byte order (0, 1 or 2); the rest are the record's data bytes. The decoded
+// type, the second the byte order (its value mod 3) and whether the encoder is silent (bit 7);
+// the rest are the record's data bytes. The decoded
 // record is then read through every route: written back through an encoder that touches every
 // field, its names, its TR view and, for a GDR, every value and the text form.
 #include <cstddef>
@@ -19,9 +20,11 @@ using vantu::FieldReader;
 class ChecksumEncoder : public FieldReader {
  public:
   unsigned long sum = 0;
+  // A silent encoder appends no bytes at all, as a host's encoder may.
+  bool silent = false;
   void writeCn(std::vector<unsigned char>& out, const std::string& v, int, int) override {
     for (char c : v) sum += static_cast<unsigned char>(c);
-    out.push_back(static_cast<unsigned char>(v.size()));
+    if (!silent) out.push_back(static_cast<unsigned char>(v.size()));
   }
   void writeU1(std::vector<unsigned char>& out, unsigned char v, int, int) override { add(out, v); }
   void writeB1(std::vector<unsigned char>& out, unsigned char v, int, int) override { add(out, v); }
@@ -62,7 +65,7 @@ class ChecksumEncoder : public FieldReader {
  private:
   void add(std::vector<unsigned char>& out, unsigned long v) {
     sum = sum * 31 + v;
-    out.push_back(static_cast<unsigned char>(v));
+    if (!silent) out.push_back(static_cast<unsigned char>(v));
   }
 };
 
@@ -131,10 +134,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t length = size - 2;
   if (length > 65535) length = 65535;  // REC_LEN is two bytes
   std::unique_ptr<vantu::StdfRecord> record = MakeRecord(data[0]);
-  int byteOrder = data[1] % 3;
+  int byteOrder = (data[1] & 0x7F) % 3;
   record->readRecord(byteOrder, data + 2, static_cast<int>(length));
 
   ChecksumEncoder encoder;
+  encoder.silent = (data[1] & 0x80) != 0;
   record->writeRecord(sink, byteOrder, encoder);
   volatile size_t names = record->getAttributeNames().size() + record->getDescription().size();
   (void)names;

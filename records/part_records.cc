@@ -254,7 +254,7 @@ void DTR::writeRecord(FILE* file, int byteOrder, FieldReader& codec) {
   codec.writeU2(header, static_cast<unsigned short>(out.size()), 2, byteOrder);
   codec.writeU1(header, kDtr.type, 1, byteOrder);
   codec.writeU1(header, kDtr.subtype, 1, byteOrder);
-  std::fwrite(header.data(), 1, header.size(), file);
+  if (!header.empty()) std::fwrite(header.data(), 1, header.size(), file);
   if (!out.empty()) std::fwrite(out.data(), 1, out.size(), file);
 }
 
