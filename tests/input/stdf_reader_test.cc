@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -213,6 +215,66 @@ TEST_F(StdfReaderTest, CopiesKeepTheConfigurationAndResetKeepsCallbacksAndOption
   EXPECT_TRUE(copy.readFile(path.c_str()));
   EXPECT_EQ(callbackLog, (std::vector<std::string>{"cb PTR 100", "cb PTR 200"}));
   EXPECT_GT(copy.getCurrentFilePosition(), 0);
+}
+
+// Captures the fields that a short PTR leaves at their defaults.
+struct PtrFieldsUser : RecordingUser {
+  std::vector<std::string> seen;
+  std::function<void()> insidePtr;
+  void processPtr(PTR* r) override {
+    if (insidePtr) insidePtr();
+    std::ostringstream line;
+    line << r->getTest_num() << " " << r->getTest_txt() << " units=" << r->getUnits()
+         << " lo=" << r->getLo_limit() << " opt=" << int(r->getOpt_flag())
+         << " read=" << r->isOptFlagRead();
+    seen.push_back(line.str());
+  }
+  void processDtr(DTR* r) override { seen.push_back("DTR " + r->getText_dat()); }
+};
+
+Bytes FullThenShortRecords() {
+  StdfBuilder b;
+  b.far();
+  b.begin(kPtr).u4(1).u1(1).u1(0).u1(0).u1(0).r4(1.0f).cn("a test name longer than sso");
+  b.cn("").u1(0x0E).i1(0).i1(0).i1(0).r4(0.5f).r4(1.5f).cn("V").end();
+  AddPtr(b, 2, 2.0f, "short");
+  AddDtr(b, "text");
+  b.begin(kDtr).end();
+  return b.bytes();
+}
+
+TEST_F(StdfReaderTest, ShortRecordAfterAFullOneKeepsConstructorDefaults) {
+  ASSERT_TRUE(WriteBytes(path, FullThenShortRecords()));
+  StdfReader reader;
+  PtrFieldsUser user;
+  reader.setUser(&user);
+  reader.setUseAllRecords(true);
+  EXPECT_TRUE(reader.readFile(path.c_str()));
+  EXPECT_EQ(user.seen,
+            (std::vector<std::string>{"1 a test name longer than sso units=V lo=0.5 opt=14 read=1",
+                                      "2 short units= lo=0 opt=0 read=0", "DTR text", "DTR "}));
+}
+
+TEST_F(StdfReaderTest, ReadStartedFromAConsumerLeavesTheCurrentRecordIntact) {
+  const std::string inner = dir.file("inner.stdf");
+  ASSERT_TRUE(WriteBytes(inner, SampleStdf(kBigEndian)));
+  ASSERT_TRUE(WriteBytes(path, FullThenShortRecords()));
+  StdfReader reader;
+  PtrFieldsUser user;
+  bool nested = false;
+  user.insidePtr = [&] {
+    if (nested) return;
+    nested = true;
+    reader.readFile(inner.c_str());
+  };
+  reader.setUser(&user);
+  reader.setUseAllRecords(true);
+  reader.readFile(path.c_str());
+  // The inner read's records come first (they are seen during the outer PTR's call).
+  ASSERT_EQ(user.seen.size(), 7u);
+  EXPECT_EQ(user.seen[2], "DTR hello");
+  EXPECT_EQ(user.seen[3], "1 a test name longer than sso units=V lo=0.5 opt=14 read=1");
+  EXPECT_EQ(user.seen[4], "2 short units= lo=0 opt=0 read=0");
 }
 
 TEST_F(StdfReaderTest, RecordByRecordFunctionsAreInert) {
