@@ -35,6 +35,13 @@ void PIR::writeRecord(FILE* file, int byteOrder, FieldReader& codec) {
   writeFramed(file, out, kPir, codec, byteOrder);
 }
 
+void PIR::reset() {
+  site_num = 0;
+  head_num = 0;
+  sourceFile.clear();
+  recordNumber = 0;
+}
+
 std::string PIR::getDescription() {
   return "PIR";
 }
@@ -89,6 +96,23 @@ void PRR::writeRecord(FILE* file, int byteOrder, FieldReader& codec) {
   codec.writeCn(out, part_txt, lastFieldSize, byteOrder);
   codec.writeCn(out, part_fix, lastFieldSize, byteOrder);
   writeFramed(file, out, kPrr, codec, byteOrder);
+}
+
+void PRR::reset() {
+  x_coord = 0;
+  soft_bin = 0;
+  part_txt.clear();
+  part_flg = 0;
+  part_id.clear();
+  part_fix.clear();
+  hard_bin = 0;
+  site_num = 0;
+  test_t = 0;
+  num_test = 0;
+  head_num = 0;
+  y_coord = 0;
+  sourceFile.clear();
+  recordNumber = 0;
 }
 
 std::string PRR::getDescription() {
@@ -256,6 +280,12 @@ void DTR::writeRecord(FILE* file, int byteOrder, FieldReader& codec) {
   codec.writeU1(header, kDtr.subtype, 1, byteOrder);
   if (!header.empty()) std::fwrite(header.data(), 1, header.size(), file);
   if (!out.empty()) std::fwrite(out.data(), 1, out.size(), file);
+}
+
+void DTR::reset() {
+  text_dat.clear();
+  sourceFile.clear();
+  recordNumber = 0;
 }
 
 std::string DTR::getDescription() {

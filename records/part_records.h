@@ -33,6 +33,9 @@ class VANTU_EXPORT PIR : public StdfRecord {
   void setSourceFile(const std::string& value) { sourceFile = value; }
   int getRecordNumber() const { return recordNumber; }
   void setRecordNumber(int value) { recordNumber = value; }
+  // Restores every member to its constructor value (arrays and blocks released) but keeps the
+  // storage of the strings, so that one object can decode many records in turn.
+  void reset();
 
  private:
   unsigned char site_num = 0;
@@ -86,6 +89,9 @@ class VANTU_EXPORT PRR : public StdfRecord {
   void setSourceFile(const std::string& value) { sourceFile = value; }
   int getRecordNumber() const { return recordNumber; }
   void setRecordNumber(int value) { recordNumber = value; }
+  // Restores every member to its constructor value (arrays and blocks released) but keeps the
+  // storage of the strings, so that one object can decode many records in turn.
+  void reset();
 
  private:
   short x_coord = 0;
@@ -238,6 +244,9 @@ class VANTU_EXPORT DTR : public StdfRecord {
   void setSourceFile(const std::string& value) { sourceFile = value; }
   int getRecordNumber() const { return recordNumber; }
   void setRecordNumber(int value) { recordNumber = value; }
+  // Restores every member to its constructor value (arrays and blocks released) but keeps the
+  // storage of the strings, so that one object can decode many records in turn.
+  void reset();
 
  private:
   std::string text_dat;

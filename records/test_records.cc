@@ -74,6 +74,32 @@ void PTR::writeRecord(FILE* file, int byteOrder, FieldReader& codec) {
   writeFramed(file, out, kPtr, codec, byteOrder);
 }
 
+void PTR::reset() {
+  parm_flg = 0;
+  test_flg = 0;
+  test_txt.clear();
+  res_scal = 0;
+  lo_limit = 0.0f;
+  test_num = 0;
+  llm_scal = 0;
+  opt_flag = 0;
+  c_llmfmt.clear();
+  result = 0.0f;
+  hlm_scal = 0;
+  c_hlmfmt.clear();
+  site_num = 0;
+  alarm_id.clear();
+  hi_spec = 0.0f;
+  hi_limit = 0.0f;
+  lo_spec = 0.0f;
+  c_resfmt.clear();
+  head_num = 0;
+  units.clear();
+  sourceFile.clear();
+  recordNumber = 0;
+  optFlagRead = false;
+}
+
 std::string PTR::getDescription() {
   return "PTR";
 }
@@ -174,6 +200,37 @@ void MPR::writeRecord(FILE* file, int byteOrder, FieldReader& codec) {
   codec.writeR4(out, lo_spec, byteOrder);
   codec.writeR4(out, hi_spec, byteOrder);
   writeFramed(file, out, kMpr, codec, byteOrder);
+}
+
+void MPR::reset() {
+  clear();
+  parm_flg = 0;
+  test_flg = 0;
+  test_txt.clear();
+  res_scal = 0;
+  lo_limit = 0.0f;
+  incr_in = 0.0f;
+  test_num = 0;
+  llm_scal = 0;
+  start_in = 0.0f;
+  opt_flag = 0;
+  c_llmfmt.clear();
+  hlm_scal = 0;
+  units_in.clear();
+  c_hlmfmt.clear();
+  site_num = 0;
+  alarm_id.clear();
+  hi_spec = 0.0f;
+  rtn_icnt = 0;
+  hi_limit = 0.0f;
+  lo_spec = 0.0f;
+  c_resfmt.clear();
+  head_num = 0;
+  rslt_cnt = 0;
+  units.clear();
+  sourceFile.clear();
+  recordNumber = 0;
+  optFlagRead = false;
 }
 
 std::string MPR::getDescription() {
@@ -307,6 +364,35 @@ void FTR::writeRecord(FILE* file, int byteOrder, FieldReader& codec) {
   codec.writeU1(out, patg_num, 1, byteOrder);
   codec.writeDn(out, spin_map, lastFieldSize, byteOrder);
   writeFramed(file, out, kFtr, codec, byteOrder);
+}
+
+void FTR::reset() {
+  clear();
+  rel_vadr = 0;
+  test_flg = 0;
+  rslt_txt.clear();
+  time_set.clear();
+  test_txt.clear();
+  prog_txt.clear();
+  op_code.clear();
+  pgm_icnt = 0;
+  test_num = 0;
+  patg_num = 0;
+  opt_flag = 0;
+  vect_nam.clear();
+  cycl_cnt = 0;
+  vect_off = 0;
+  site_num = 0;
+  alarm_id.clear();
+  rtn_icnt = 0;
+  yfail_ad = 0;
+  xfail_ad = 0;
+  rept_cnt = 0;
+  num_fail = 0;
+  head_num = 0;
+  failPinEntryCount = 0;
+  sourceFile.clear();
+  recordNumber = 0;
 }
 
 std::string FTR::getDescription() {

@@ -101,6 +101,9 @@ class VANTU_EXPORT PTR : public StdfRecord, public TR {
   void setSourceFile(const std::string& value) { sourceFile = value; }
   int getRecordNumber() const { return recordNumber; }
   void setRecordNumber(int value) { recordNumber = value; }
+  // Restores every member to its constructor value (arrays and blocks released) but keeps the
+  // storage of the strings, so that one object can decode many records in turn.
+  void reset();
 
  private:
   unsigned char parm_flg = 0;
@@ -262,6 +265,9 @@ class VANTU_EXPORT MPR : public StdfRecord, public TR {
   void setSourceFile(const std::string& value) { sourceFile = value; }
   int getRecordNumber() const { return recordNumber; }
   void setRecordNumber(int value) { recordNumber = value; }
+  // Restores every member to its constructor value (arrays and blocks released) but keeps the
+  // storage of the strings, so that one object can decode many records in turn.
+  void reset();
 
  private:
   unsigned char parm_flg = 0;
@@ -407,6 +413,9 @@ class VANTU_EXPORT FTR : public StdfRecord, public TR {
   void setSourceFile(const std::string& value) { sourceFile = value; }
   int getRecordNumber() const { return recordNumber; }
   void setRecordNumber(int value) { recordNumber = value; }
+  // Restores every member to its constructor value (arrays and blocks released) but keeps the
+  // storage of the strings, so that one object can decode many records in turn.
+  void reset();
 
  private:
   unsigned long rel_vadr = 0;

@@ -195,5 +195,35 @@ TEST(StdfRecordTest, TestRecordsAnswerThroughTheTrInterface) {
   EXPECT_EQ(trs[2]->getUnits(), "");
 }
 
+// Calls reset() on the record types that offer it; false for the others.
+bool Reset(StdfRecord& r) {
+  if (auto* x = dynamic_cast<PTR*>(&r)) return x->reset(), true;
+  if (auto* x = dynamic_cast<MPR*>(&r)) return x->reset(), true;
+  if (auto* x = dynamic_cast<FTR*>(&r)) return x->reset(), true;
+  if (auto* x = dynamic_cast<PIR*>(&r)) return x->reset(), true;
+  if (auto* x = dynamic_cast<PRR*>(&r)) return x->reset(), true;
+  if (auto* x = dynamic_cast<DTR*>(&r)) return x->reset(), true;
+  return false;
+}
+
+TEST(StdfRecordTest, ResetRecordsDecodeAgainLikeFreshOnes) {
+  StdfEncoder encoder;
+  int resettable = 0;
+  for (const RecordSample& s : RecordSamples()) {
+    auto rec = s.make();
+    std::vector<unsigned char> data = SampleData(s, kLittleEndian);
+    rec->readRecord(kLittleEndian, data.data(), static_cast<int>(data.size()));
+    if (!Reset(*rec)) continue;
+    ++resettable;
+    SCOPED_TRACE(s.name);
+    auto fresh = s.make();
+    EXPECT_EQ(encoder.encode(*rec, kBigEndian), encoder.encode(*fresh, kBigEndian));
+    std::vector<unsigned char> big = SampleData(s, kBigEndian);
+    rec->readRecord(kBigEndian, big.data(), static_cast<int>(big.size()));
+    s.check(*rec);
+  }
+  EXPECT_EQ(resettable, 6);
+}
+
 }  // namespace
 }  // namespace vantu
