@@ -41,85 +41,102 @@ size_t formatFloating(char* out, double value, std::chars_format fmt, int precis
 
 namespace {
 
-// Powers of ten that an x87 long double (64-bit significand) holds exactly: 5^27 < 2^64.
-constexpr int kMaxExactPower = 27;
-struct PowersOfTen {
-  long double p[kMaxExactPower + 1];
-  constexpr PowersOfTen() : p() {
-    long double v = 1.0L;
-    for (int i = 0; i <= kMaxExactPower; ++i) {
-      p[i] = v;
-      v *= 10.0L;
-    }
-  }
-};
-constexpr PowersOfTen kPowers;
-
 constexpr char kDigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// "%.10e" of a normal double in about [1e-17, 1e38) without the general (exact, slow) path:
-// the value scaled to eleven integer digits in long double is off by less than 1e-8, so its
-// rounding to an integer is the correctly rounded one unless the fraction lies within 1e-7 of
-// one half (a tie or a near-tie), which is left to the exact path. Returns 0 when it cannot
-// decide.
-size_t formatSci10Fast(char* out, double value) {
-  if constexpr (std::numeric_limits<long double>::digits < 64) {
-    return 0;
-  } else {
-    const double a = std::fabs(value);
-    if (!(a >= std::numeric_limits<double>::min()) || !(a <= std::numeric_limits<double>::max())) {
-      return 0;
+// Writes sign, d.dddddddddd and the exponent of an eleven-digit significand.
+size_t writeSci10(char* out, bool negative, uint64_t digits, int exponent) {
+  char* p = out;
+  if (negative) *p++ = '-';
+  const uint32_t high = static_cast<uint32_t>(digits / 100000000u);  // 100 to 999 (or 0)
+  const uint32_t low = static_cast<uint32_t>(digits % 100000000u);
+  *p++ = static_cast<char>('0' + high / 100);
+  *p++ = '.';
+  std::memcpy(p, kDigitPairs + 2 * (high % 100), 2);
+  std::memcpy(p + 2, kDigitPairs + 2 * (low / 1000000), 2);
+  std::memcpy(p + 4, kDigitPairs + 2 * (low / 10000 % 100), 2);
+  std::memcpy(p + 6, kDigitPairs + 2 * (low / 100 % 100), 2);
+  std::memcpy(p + 8, kDigitPairs + 2 * (low % 100), 2);
+  p += 10;
+  *p++ = 'e';
+  *p++ = exponent < 0 ? '-' : '+';
+  const int e = exponent < 0 ? -exponent : exponent;
+  if (e >= 100) *p++ = static_cast<char>('0' + e / 100);
+  std::memcpy(p, kDigitPairs + 2 * (e % 100), 2);
+  return static_cast<size_t>(p + 2 - out);
+}
+
+#if defined(__SIZEOF_INT128__)
+// 5^0 to 5^27, the largest power of five below 2^63.
+constexpr int kMaxShift = 27;
+struct PowersOfFive {
+  uint64_t p[kMaxShift + 1];
+  constexpr PowersOfFive() : p() {
+    uint64_t v = 1;
+    for (int i = 0; i <= kMaxShift; ++i) {
+      p[i] = v;
+      v *= 5;
     }
-    uint64_t bits;
-    std::memcpy(&bits, &a, sizeof bits);
-    const int binaryExponent = static_cast<int>(bits >> 52) - 1023;
-    // floor(log10(a)) is floor(binaryExponent * log10(2)) or one more; 78913 / 2^18 is log10(2)
-    // to within 1e-7, exact for the floor over this exponent range.
-    int exponent = (binaryExponent * 78913) >> 18;
-    long double scaled = 0.0L;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      const int shift = 10 - exponent;
-      if (shift > kMaxExactPower || -shift > kMaxExactPower) return 0;
-      scaled = shift >= 0 ? static_cast<long double>(a) * kPowers.p[shift]
-                          : static_cast<long double>(a) / kPowers.p[-shift];
-      if (scaled < 1e11L) break;
-      ++exponent;
-    }
-    if (scaled < 1e10L || scaled >= 1e11L) return 0;
-    const uint64_t whole = static_cast<uint64_t>(scaled);  // truncation: scaled is positive
-    const long double fraction = scaled - static_cast<long double>(whole);
-    if (fraction > 0.5L - 1e-7L && fraction < 0.5L + 1e-7L) return 0;
-    uint64_t digits = whole + (fraction > 0.5L ? 1 : 0);
-    if (digits == 100000000000ULL) {
-      digits = 10000000000ULL;
-      ++exponent;
-    }
-    char* p = out;
-    if (std::signbit(value)) *p++ = '-';
-    char text[11];
-    const uint32_t high = static_cast<uint32_t>(digits / 100000000u);  // 1 to 3 digits
-    const uint32_t low = static_cast<uint32_t>(digits % 100000000u);
-    text[0] = static_cast<char>('0' + high / 100);
-    std::memcpy(text + 1, kDigitPairs + 2 * (high % 100), 2);
-    std::memcpy(text + 3, kDigitPairs + 2 * (low / 1000000), 2);
-    std::memcpy(text + 5, kDigitPairs + 2 * (low / 10000 % 100), 2);
-    std::memcpy(text + 7, kDigitPairs + 2 * (low / 100 % 100), 2);
-    std::memcpy(text + 9, kDigitPairs + 2 * (low % 100), 2);
-    *p++ = text[0];
-    *p++ = '.';
-    std::memcpy(p, text + 1, 10);
-    p += 10;
-    *p++ = 'e';
-    *p++ = exponent < 0 ? '-' : '+';
-    int e = exponent < 0 ? -exponent : exponent;
-    if (e >= 100) *p++ = static_cast<char>('0' + e / 100);
-    *p++ = static_cast<char>('0' + e / 10 % 10);
-    *p++ = static_cast<char>('0' + e % 10);
-    return static_cast<size_t>(p - out);
   }
+};
+constexpr PowersOfFive kPowersOfFive;
+#endif
+
+// "%.10e" in exact integer arithmetic for zero and for normal doubles from about 1e-17 up to
+// 1e11, the range of measured values. A double is m * 2^e with a 53-bit integer m; scaled by
+// 10^s = 5^s * 2^s it is (m * 5^s) * 2^(e + s), and m * 5^s fits in 128 bits for s <= 27. Its
+// integer part and the remainder give the eleven digits rounded exactly as printf rounds
+// (to nearest, ties to even). Returns 0 for values outside that range.
+size_t formatSci10Fast(char* out, double value) {
+#if defined(__SIZEOF_INT128__)
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  const bool negative = (bits >> 63) != 0;
+  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+  const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
+  if (biased == 0) {
+    if (fraction != 0) return 0;  // subnormal
+    return writeSci10(out, negative, 0, 0);
+  }
+  if (biased == 0x7FF) return 0;  // infinity or NaN
+  const uint64_t mantissa = fraction | (uint64_t{1} << 52);
+  const int binaryExponent = biased - 1075;  // value = mantissa * 2^binaryExponent
+  // floor(log10(|value|)) is floor(floor(log2) * log10(2)) or one more; 78913 / 2^18 is
+  // log10(2) closely enough for every double exponent.
+  int exponent = ((biased - 1023) * 78913) >> 18;
+  uint64_t whole = 0;
+  unsigned __int128 remainder = 0, half = 0;
+  for (int attempt = 0;; ++attempt) {
+    const int shift = 10 - exponent;
+    if (shift < 0 || shift > kMaxShift || attempt > 1) return 0;
+    const unsigned __int128 product =
+        static_cast<unsigned __int128>(mantissa) * kPowersOfFive.p[shift];
+    const int drop = -(binaryExponent + shift);  // bits below the binary point
+    if (drop <= 0 || drop >= 127) return 0;
+    const unsigned __int128 integer = product >> drop;
+    if (integer >= 100000000000ULL) {
+      ++exponent;
+      continue;
+    }
+    if (integer < 10000000000ULL) return 0;
+    whole = static_cast<uint64_t>(integer);
+    half = static_cast<unsigned __int128>(1) << (drop - 1);
+    remainder = product & ((half << 1) - 1);
+    break;
+  }
+  if (remainder > half || (remainder == half && (whole & 1) != 0)) ++whole;
+  if (whole == 100000000000ULL) {
+    whole = 10000000000ULL;
+    ++exponent;
+  }
+  return writeSci10(out, negative, whole, exponent);
+#else
+  (void)out;
+  (void)value;
+  return 0;
+#endif
 }
 
 }  // namespace

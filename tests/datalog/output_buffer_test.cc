@@ -83,6 +83,23 @@ std::vector<double> StressValues() {
     values.push_back(static_cast<double>(123456789010LL + 10 * k + 5) / 1024.0);
     values.push_back(static_cast<double>(12345670LL + 10 * k + 5) / 64.0);
   }
+  // Exact ties inside the measurement range: binary fractions whose decimal expansion ends in a
+  // 5 right after the last kept digit (12 significant digits for %.10e, 8 for %.6e).
+  for (int i = 0; i < 5000; ++i) {
+    values.push_back(
+        static_cast<double>(10000000000LL + static_cast<long long>(rng() % 90000000000ULL)) + 0.5);
+    values.push_back(
+        static_cast<double>(1000000000LL + static_cast<long long>(rng() % 9000000000ULL)) + 0.25);
+    values.push_back(
+        static_cast<double>(100000000LL + static_cast<long long>(rng() % 900000000ULL)) + 0.125);
+    values.push_back(
+        -(static_cast<double>(10000000LL + static_cast<long long>(rng() % 90000000ULL)) + 0.0625));
+    values.push_back(static_cast<double>(1000000LL + static_cast<long long>(rng() % 9000000ULL)) +
+                     0.5);
+    values.push_back(
+        (static_cast<double>(1000000000LL + static_cast<long long>(rng() % 9000000000ULL)) + 0.25) /
+        1048576.0);
+  }
   // Values whose tenth digit rounds up through a carry (9.99999999995 and the like).
   for (double v : {9.99999999995, 9.999999999949999, 0.999999999995, 99999999999.5, 9.9999995, 1.2,
                    1.3, 0.0005, double{1.2f}, double{1.3f}, double{0.0005f}, double{123.456f}}) {
