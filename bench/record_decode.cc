@@ -88,7 +88,22 @@ void BM_DecodeFtr(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// One object decodes every record in turn (reset() keeps the strings' storage).
+void BM_DecodeFullPtrReused(benchmark::State& state) {
+  std::vector<unsigned char> data = FullPtr();
+  const int length = static_cast<int>(data.size());
+  vantu::PTR record;
+  for (auto _ : state) {
+    record.reset();
+    record.readRecord(vantu::kLittleEndian, data.data(), length);
+    benchmark::DoNotOptimize(&record);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (length + vantu::kHeaderSize));
+  state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(BM_DecodeFullPtr);
+BENCHMARK(BM_DecodeFullPtrReused);
 BENCHMARK(BM_DecodeShortPtr);
 BENCHMARK(BM_DecodeMpr64Results);
 BENCHMARK(BM_DecodeFtr);

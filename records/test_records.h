@@ -13,6 +13,13 @@
 
 namespace vantu {
 
+// Accessor conventions of every record class: a field FIELD_NAM is the member field_nam with
+// getField_nam / setField_nam. Number getters return the value; string getters return a copy.
+// An array field has T* getX() (the array itself), T getX(int i) and setX(int i, T); neither
+// element accessor checks the index or allocates: arrays are allocated by readRecord with the
+// length of their count member, belong to the record, and are null on a record built through
+// setters (count setters change only the count). Records are decoded on one thread at a time.
+
 // PTR record (REC_TYP 15, REC_SUB 10).
 class VANTU_EXPORT PTR : public StdfRecord, public TR {
  public:
