@@ -1,6 +1,7 @@
 // Plain and gzip STDF input through zlib, with the text-mode repair and the follow mode.
 #include "input/stdf_gzip_reader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -98,9 +99,15 @@ int StdfGzipReader::fileRead(unsigned char* destination, int count) {
     chunkBegin += static_cast<unsigned>(delivered);
     if (delivered == count) return delivered;
   }
-  // The chunk is used up: one gzread refills it. The short first pass reads little.
-  if (!chunk) chunk.reset(new unsigned char[kChunkSize]);
-  int got = gzread(file, chunk.get(), seekAllowed ? kChunkSize : kProbeBufferSize);
+  // The chunk is used up: one gzread refills it. The short first pass reads little; on the
+  // reading pass the chunk doubles up to its full size, so small files stay cheap.
+  unsigned want = kProbeBufferSize;
+  if (seekAllowed) want = std::min(kChunkSize, std::max(kProbeBufferSize, 2 * chunkCapacity));
+  if (want > chunkCapacity) {
+    chunk.reset(new unsigned char[want]);
+    chunkCapacity = want;
+  }
+  int got = gzread(file, chunk.get(), want);
   chunkBegin = chunkEnd = 0;
   if (got < 0) return -1;  // as gzread: a failed read delivers nothing
   chunkEnd = static_cast<unsigned>(got);

@@ -58,6 +58,7 @@ class StdfGzipReader : public StdfFormatReader {
   std::unique_ptr<unsigned char[]> chunk;
   unsigned chunkBegin = 0;
   unsigned chunkEnd = 0;
+  unsigned chunkCapacity = 0;
   bool ranDry = false;
   long startPosition = 0;
   bool seekAllowed = false;

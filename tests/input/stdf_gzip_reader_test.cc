@@ -91,6 +91,48 @@ TEST(GzipReaderTest, TextModeDamagedFileIsReadAsTheRepairedFile) {
   }
 }
 
+TEST(GzipReaderTest, LargeDamagedFileIsRepairedAcrossReadAheadBoundaries) {
+  // Enough records for many read-ahead chunks, with line feeds at every offset modulo 7.
+  StdfBuilder b(kBigEndian);
+  b.far();
+  for (int i = 0; i < 40000; ++i) {
+    std::string text(static_cast<size_t>(i % 23 + 1), 'x');
+    text[static_cast<size_t>(i) % text.size()] = '\n';
+    if (i % 5 == 0) text += "\r";
+    AddPtr(b, static_cast<uint32_t>(i), 10.0f, text);
+  }
+  TempDir dir;
+  ASSERT_TRUE(WriteBytes(dir.file("good.stdf"), b.bytes()));
+  ASSERT_TRUE(WriteBytes(dir.file("damaged.stdf"), InsertCrBeforeLf(b.bytes())));
+  ASSERT_TRUE(WriteGzip(dir.file("damaged.stdf.gz"), InsertCrBeforeLf(b.bytes())));
+  ReadOutcome good = ReadAll(dir.file("good.stdf"));
+  ASSERT_EQ(good.records.size(), 40001u);
+  for (const char* name : {"damaged.stdf", "damaged.stdf.gz"}) {
+    SCOPED_TRACE(name);
+    ReadOutcome repaired = ReadAll(dir.file(name));
+    EXPECT_TRUE(repaired.ok);
+    EXPECT_TRUE(repaired.records == good.records);
+  }
+}
+
+TEST(GzipReaderTest, TruncatedGzipFileDeliversTheRecordsBeforeTheCut) {
+  StdfBuilder b;
+  b.far();
+  for (int i = 0; i < 5000; ++i) AddPtr(b, static_cast<uint32_t>(i), 1.0f, "t" + std::to_string(i));
+  TempDir dir;
+  const std::string path = dir.file("cut.stdf.gz");
+  ASSERT_TRUE(WriteGzip(path, b.bytes()));
+  std::string gz = ReadFileText(path);
+  WriteFileText(path, gz.substr(0, gz.size() / 2));
+  ReadOutcome o = ReadAll(path);
+  EXPECT_GT(o.records.size(), 100u);
+  EXPECT_LT(o.records.size(), 5001u);
+  // Every record delivered is complete and in order.
+  for (size_t i = 1; i < o.records.size(); ++i) {
+    EXPECT_EQ(o.records[i].rfind("PTR " + std::to_string(i - 1) + " 1 t", 0), 0u) << i;
+  }
+}
+
 // Stops the read once `stopAfter` records were seen, noting the position at that moment.
 struct StoppingUser : RecordingUser {
   StdfReader* reader = nullptr;
