@@ -251,11 +251,12 @@ long BareGzread(const std::string& path) {
   return total;
 }
 
-long ReadWithReader(const std::string& path) {
+// Reads with every record dispatched (or, with `selectNone`, none: framing and reading only).
+long ReadWithReader(const std::string& path, bool selectNone = false) {
   vantu::StdfReader reader;
   CountingUser user;
   reader.setUser(&user);
-  reader.setUseAllRecords(true);
+  reader.setUseAllRecords(!selectNone);
   std::string result;
   if (!reader.readFile(path.c_str(), result))
     std::fprintf(stderr, "read failed: %s", result.c_str());
@@ -312,6 +313,8 @@ int main(int argc, char** argv) {
   BareGzread(files.gz);
   const Timing hop = Time([&] { return HeaderHop(files.plain); }, hopRecords);
   const Timing plain = Time([&] { return ReadWithReader(files.plain); }, plainRecords);
+  long unused = 0;
+  const Timing framing = Time([&] { return ReadWithReader(files.plain, true); }, unused);
   const Timing bare = Time([&] { return BareGzread(files.gz); }, gzBytes);
   const Timing gz = Time([&] { return ReadWithReader(files.gz); }, gzRecords);
 
@@ -323,6 +326,7 @@ int main(int argc, char** argv) {
   };
   row("header hop (plain, 1 MiB buffer)", hop);
   row("reader, plain, useAllRecords", plain);
+  row("reader, plain, no record selected", framing);
   row("bare gzread loop (gzip)", bare);
   row("reader, gzip, useAllRecords", gz);
   std::printf("ratio plain reader / header hop:  %.2f cpu, %.2f wall (target <= 6)\n",

@@ -2,6 +2,7 @@
 #include "input/stdf_format_reader.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstdio>
 #include <memory>
 
@@ -42,6 +43,18 @@ class DataBuffer {
 }  // namespace
 
 const std::set<std::pair<unsigned char, unsigned char>> knownRecordTypes = makeKnownRecordTypes();
+
+namespace {
+
+// knownRecordTypes as one bit per key (REC_TYP * 256 + REC_SUB), for the check of every
+// skipped record.
+const std::bitset<65536> knownRecordKeys = [] {
+  std::bitset<65536> keys;
+  for (const auto& [type, subtype] : knownRecordTypes) keys.set(type * 256u + subtype);
+  return keys;
+}();
+
+}  // namespace
 
 std::atomic<StdfFormatReader*> currentSource{nullptr};
 
@@ -129,7 +142,7 @@ bool StdfFormatReader::readAllRecords(const char* name, std::string& result,
           owner.makeAndCallRecord(&header, buffer.data(), byteOrder, recordCount, result);
         }
       } else {
-        if (!invalid && knownRecordTypes.count({header.REC_TYP, header.REC_SUB}) == 0) {
+        if (!invalid && !knownRecordKeys[header.REC_TYP * 256u + header.REC_SUB]) {
           invalid = true;
         }
         if (length > 0) readBytes(buffer.reserve(length), length);
