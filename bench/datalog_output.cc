@@ -2,6 +2,8 @@
 // conversion of an STDF file with the settings of LoadStdfSimple (pass/fail columns on).
 #include <benchmark/benchmark.h>
 
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "datalog/datalog_csv_printer.h"
+#include "datalog/output_buffer.h"
 #include "input/stdf_reader.h"
 #include "support/stdf_builder.h"
 #include "support/temp_dir.h"
@@ -151,8 +154,53 @@ void BM_DatalogConversion(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * inputBytes);
 }
 
+// One ",%10.10e" result cell: the datalog's formatter, std::to_chars and snprintf, over widened
+// floats like those PTRs carry.
+std::vector<double> CellValues() {
+  std::vector<double> values(4096);
+  uint32_t seed = 7;
+  for (double& v : values) {
+    seed = seed * 1664525u + 1013904223u;
+    v = static_cast<float>((static_cast<double>(seed % 2000000) - 1000000.0) * 1.37e-9);
+  }
+  return values;
+}
+
+void BM_ResultCellDatalog(benchmark::State& state) {
+  std::vector<double> values = CellValues();
+  char buf[vantu::kMaxNumberChars];
+  for (auto _ : state) {
+    for (double v : values) benchmark::DoNotOptimize(vantu::formatSci10(buf, v));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(values.size()));
+}
+
+void BM_ResultCellToChars(benchmark::State& state) {
+  std::vector<double> values = CellValues();
+  char buf[vantu::kMaxNumberChars];
+  for (auto _ : state) {
+    for (double v : values) {
+      benchmark::DoNotOptimize(
+          std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 10).ptr);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(values.size()));
+}
+
+void BM_ResultCellSnprintf(benchmark::State& state) {
+  std::vector<double> values = CellValues();
+  char buf[vantu::kMaxNumberChars];
+  for (auto _ : state) {
+    for (double v : values) benchmark::DoNotOptimize(std::snprintf(buf, sizeof buf, "%10.10e", v));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(values.size()));
+}
+
 }  // namespace
 
+BENCHMARK(BM_ResultCellDatalog);
+BENCHMARK(BM_ResultCellToChars);
+BENCHMARK(BM_ResultCellSnprintf);
 BENCHMARK(BM_DatalogPrintOutput)->Args({20000, 200})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DatalogConversion)->Args({20000, 200})->Unit(benchmark::kMillisecond);
 
