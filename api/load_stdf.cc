@@ -78,6 +78,24 @@ void checkOutputCreatable(const char* name) {
   std::fclose(file);
 }
 
+// True (with the failure recorded) when `output` names the same file as one of `inputs`: the
+// printer truncates its output before anything is read, which would destroy that input.
+bool outputIsAnInput(const char* output, const std::vector<const char*>& inputs) {
+  struct stat out;
+  if (output == nullptr || output[0] == '\0' || stat(output, &out) != 0) return false;
+  for (const char* input : inputs) {
+    struct stat in;
+    if (stat(input, &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+      fail(kLoadStdfOutputError,
+           std::string("output ") + output + " is also an input; nothing converted");
+      std::fflush(stdout);
+      std::fprintf(stderr, "output %s is also an input; nothing converted\n", output);
+      return true;
+    }
+  }
+  return false;
+}
+
 // Reads every named input through `printer`'s reader, then finishes the datalog. When
 // `messagesFile` is open, each input's name and reading result go there as it is read.
 void readAndFinish(vantu::StdfReader& reader, DataLogCsvPrinter& printer,
@@ -172,6 +190,8 @@ VANTU_EXPORT void LoadStdf(char** files, char** outputFile, int* putLimits, int*
   }
   guarded("LoadStdf", [&] {
     const char* outputName = outputFile != nullptr ? *outputFile : nullptr;
+    const std::vector<const char*> inputs = inputList(files, *fileCount);
+    if (outputIsAnInput(outputName, inputs)) return;
     checkOutputCreatable(outputName);
     vantu::StdfReader reader;
     DataLogCsvPrinter printer(reader, outputName);
@@ -188,7 +208,7 @@ VANTU_EXPORT void LoadStdf(char** files, char** outputFile, int* putLimits, int*
     }
     std::vector<std::string> lines;
     try {
-      readAndFinish(reader, printer, inputList(files, *fileCount), outputName, messages, lines);
+      readAndFinish(reader, printer, inputs, outputName, messages, lines);
     } catch (...) {
       if (messages != nullptr) std::fclose(messages);
       throw;
@@ -213,6 +233,7 @@ VANTU_EXPORT void LoadStdfSimple(char* input, char* output) {
       std::memcpy(output, path.c_str(), path.size() + 1);
       std::printf("output file is %s\n", output);
     }
+    if (outputIsAnInput(output, {input})) return;
     checkOutputCreatable(output);
     vantu::StdfReader reader;
     DataLogCsvPrinter printer(reader, output);
@@ -233,13 +254,15 @@ VANTU_EXPORT void LoadStdfLimits(char** files, char** outputFile, int* fileCount
   }
   guarded("LoadStdfLimits", [&] {
     const char* outputName = outputFile != nullptr ? *outputFile : nullptr;
+    const std::vector<const char*> inputs = inputList(files, *fileCount);
+    if (outputIsAnInput(outputName, inputs)) return;
     checkOutputCreatable(outputName);
     vantu::StdfReader reader;
     DataLogCsvPrinter printer(reader, outputName);
     printer.setPutParametricsInFile(false);
     printer.setPutLimitsInFile(true);
     std::vector<std::string> lines;
-    readAndFinish(reader, printer, inputList(files, *fileCount), outputName, nullptr, lines);
+    readAndFinish(reader, printer, inputs, outputName, nullptr, lines);
   });
 }
 

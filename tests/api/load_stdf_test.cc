@@ -240,6 +240,22 @@ TEST_F(LoadStdfTest, FailuresAreReportedThroughTheLastStatus) {
   EXPECT_NE(why.find(unwritable), std::string::npos) << why;
 }
 
+TEST_F(LoadStdfTest, OutputNamingAnInputIsRefusedAndTheInputKept) {
+  const std::string before = ReadFileText(lot_);
+  char* files[] = {lot_.data()};
+  char* outputName = lot_.data();
+  int fileCount = 1, putLimits = 0, putPF = 0;
+  ::testing::internal::CaptureStderr();
+  Vantu().loadStdf(files, &outputName, &putLimits, &fileCount, &putPF, nullptr);
+  EXPECT_EQ(Status(), kLoadStdfOutputError);
+  Vantu().loadStdfLimits(files, &outputName, &fileCount);
+  EXPECT_EQ(Status(), kLoadStdfOutputError);
+  Vantu().loadStdfSimple(lot_.data(), lot_.data());
+  EXPECT_EQ(Status(), kLoadStdfOutputError);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ReadFileText(lot_), before);
+}
+
 // Default output path: which variables are set, and where the datalog must go.
 struct DefaultPathCase {
   const char* name;

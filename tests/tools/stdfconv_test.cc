@@ -175,6 +175,15 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"FullDisk", false, false, false, 2000, "could not write"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
+TEST_F(StdfconvTest, RefusesToReplaceItsOwnInput) {
+  const std::string before = ReadFileText(input_);
+  ProcessResult r = Run({input_, input_});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("is the input file"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFileText(input_), before);
+  EXPECT_FALSE(Exists(input_ + ".tmp"));
+}
+
 TEST_F(StdfconvTest, FailedRenameIsReportedAndKeepsTheCompleteDatalog) {
   // The output name is an existing non-empty directory: rename(2) cannot replace it.
   const std::string out = dir_.file("taken");

@@ -1,6 +1,8 @@
 // stdfconv: converts one STDF file into a datalog CSV through libvantu's LoadStdfSimple.
 // The datalog is written under "<output>.tmp" and renamed into place only once it is complete,
 // so the output name never holds a half-written or failed datalog.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -51,6 +53,18 @@ int main(int argc, char** argv) {
     }
   }
   const bool named = outputName[0] != '\0';
+
+  // The rename replaces an existing output, so naming the input as output would destroy it.
+  if (named) {
+    struct stat in;
+    struct stat out;
+    if (stat(argv[1], &in) == 0 && stat(outputName, &out) == 0 && in.st_dev == out.st_dev &&
+        in.st_ino == out.st_ino) {
+      std::fprintf(stderr, "stdfconv: output %s is the input file; not overwriting it\n",
+                   outputName);
+      return 1;
+    }
+  }
 
   // Without a writable temporary file the library would send the datalog to standard output;
   // stop here with a clear message instead.
