@@ -53,15 +53,19 @@ void StdfGzipReader::detectByteOrder(StdfRecordHeader* first) {
 }
 
 bool StdfGzipReader::open(const char* name) {
+  // A file that is open already is read on from where it stands.
   if (file == nullptr && name != nullptr) {
     file = gzopen(name, "rb");
     // The buffer size must be set before the first read.
     if (file != nullptr) gzbuffer(file, seekAllowed ? kReadingBufferSize : kProbeBufferSize);
+    // Nothing read ahead from an earlier opening belongs to this one.
+    heldBack.clear();
+    chunkBegin = chunkEnd = 0;
   }
-  heldBack.clear();
-  chunkBegin = chunkEnd = 0;
   bytesDelivered = 0;
   if (file != nullptr && seekAllowed && startPosition > 0) {
+    heldBack.clear();
+    chunkBegin = chunkEnd = 0;
     gzseek(file, startPosition, SEEK_SET);
     std::printf("Seeked to %ld\n", startPosition);
     bytesDelivered += startPosition;
