@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -543,6 +544,55 @@ TEST_F(DatalogTest, PartRecordWithOnlyYSetsCoordinatesButNotValidXY) {
                            kTailHeader + ",\"Vdd\"\n" + kRowLead +
                            "\"1\",1,-32667,7,1,\"PASS\",1,\"GOOD\",0,1" + kLotCells + ",\"\"" +
                            kTail10 + ",1.5000000000e+00\n");
+}
+
+TEST_F(DatalogTest, WritersCalledByAHostKeepTheOrderOfTheHostsOwnWrites) {
+  StdfLot lot = SmallLot();
+  lot.pir(1, 1).ptr(Vdd(1.5f)).prr(1, "1", 1, 1, 10);
+  std::string input = WriteLot(lot);
+  std::string path = dir_.file("host.csv");
+  ::testing::internal::CaptureStdout();
+  {
+    StdfReader reader;
+    DataLogCsvPrinter printer(reader, nullptr);
+    reader.readFile(input.c_str());
+    FILE* out = std::fopen(path.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    std::vector<vantu::Test*> tests(printer.getTestsByNumber().size());
+    std::transform(printer.getTestsByNumber().begin(), printer.getTestsByNumber().end(),
+                   tests.begin(), [](const auto& entry) { return entry.second; });
+    std::fputs("before;", out);
+    printer.printStringVector({"one,", "two\n"}, out);
+    std::fputs("between;", out);
+    std::vector<std::string> messages;
+    printer.printJmpLimits(out, tests, messages);
+    std::fputs("after", out);
+    std::fclose(out);
+    printer.printJmpLimits(nullptr, tests, messages);  // no file: nothing, no message
+    EXPECT_TRUE(messages.empty());
+  }
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(ReadFileText(path),
+            "before;one,two\nbetween;Variable,LSL,USL,Unit\n"
+            "\"Vdd\",1.0000000000e+00,2.0000000000e+00,V\nafter");
+}
+
+TEST_F(DatalogTest, WriteErrorsOfTheDatalogAreReported) {
+  StdfLot lot = SmallLot();
+  for (int i = 0; i < 200; ++i) lot.pir(1, 1).ptr(Vdd(1.5f)).prr(1, std::to_string(i), 1, 1, 10);
+  std::string input = WriteLot(lot);
+  ::testing::internal::CaptureStdout();
+  bool failed = false;
+  {
+    StdfReader reader;
+    DataLogCsvPrinter printer(reader, "/dev/full");
+    reader.readFile(input.c_str());
+    std::vector<std::string> messages;
+    printer.finish(messages);
+    failed = printer.outputWriteFailed();
+  }
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(failed);
 }
 
 // ---------------------------------------------------------------------------------------------
