@@ -116,7 +116,8 @@ bool StdfFormatReader::readAllRecords(const char* name, std::string& result,
     for (;;) {
       if (isAbortRequested()) break;
       if (readBytes(headerBytes, 4) < 4) {
-        if (atEnd()) break;
+        // A read interrupted by stopReading (while following a file, say) is no damage.
+        if (atEnd() || isAbortRequested()) break;
         std::fputs("Invalid header found\n", stderr);
         invalid = true;
         break;
@@ -130,6 +131,7 @@ bool StdfFormatReader::readAllRecords(const char* name, std::string& result,
         if (length > 0) {
           int got = readBytes(buffer.reserve(length), length);
           if (got != length) {
+            if (isAbortRequested()) break;  // interrupted, not damaged: nothing to dispatch
             std::fprintf(stderr, "Less data read than expected for %lu %u %u at record %d\n",
                          static_cast<unsigned long>(length), header.REC_TYP, header.REC_SUB,
                          acceptedCount);

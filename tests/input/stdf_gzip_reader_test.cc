@@ -231,6 +231,31 @@ TEST(GzipReaderTest, FollowModeReadsAGrowingFileUntilItsMrr) {
   EXPECT_GE(elapsed, std::chrono::milliseconds(800));
 }
 
+TEST(GzipReaderTest, FollowModeWithoutMrrEndsWhenAnotherThreadStopsIt) {
+  TempDir dir;
+  const std::string path = dir.file("endless.stdf");
+  StdfBuilder b;
+  b.far();
+  AddPtr(b, 1, 1.0f, "t");
+  ASSERT_TRUE(WriteBytes(path, b.bytes()));
+  StdfReader reader;
+  RecordingUser user;
+  reader.setUser(&user);
+  reader.setUseAllRecords(true);
+  reader.setDoNotStopWithoutMrr(true);
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    reader.stopReading();
+  });
+  std::string result;
+  bool ok = reader.readFile(path.c_str(), result);
+  stopper.join();
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(user.records(), (std::vector<std::string>{"FAR 2 4", "PTR 1 1 t"}));
+  EXPECT_EQ(result, "User initiated abortFinished reading records\n");
+  EXPECT_EQ(reader.getCurrentFilePosition(), static_cast<long>(b.bytes().size()));
+}
+
 TEST(GzipReaderTest, DamagedGzipStreamReportsZlibMessageAndFails) {
   TempDir dir;
   StdfBuilder b;
