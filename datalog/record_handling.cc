@@ -210,8 +210,6 @@ void DataLogCsvPrinter::processPtr(vantu::PTR* record) {
   if (record == nullptr) return;
   Test* test = findOrCreateTest(record);
   if (useSelectedTests && isExcludedBySelection(test)) return;
-  // A test that could not be made (header already written) takes nothing from the record.
-  if (test == nullptr) return;
   Part* part = getOrCreatePart(record->getHead_num(), record->getSite_num());
   if (part == nullptr) {
     std::printf("current part was not defined\n");
@@ -219,8 +217,10 @@ void DataLogCsvPrinter::processPtr(vantu::PTR* record) {
   }
   const vantu::TestConditionSet* condition =
       rowsPerCondition ? TestConditionManager::instance()->getCurrentSet() : nullptr;
+  // A test that could not be made (the header is already written) takes no result; the part
+  // still counts the record's flags.
   const double result = record->getResult();
-  if (std::isfinite(result)) {
+  if (test != nullptr && std::isfinite(result)) {
     if (condition != nullptr) {
       part->addConditionTestResult(test, condition, result);
     } else {
@@ -228,7 +228,7 @@ void DataLogCsvPrinter::processPtr(vantu::PTR* record) {
     }
   }
   const unsigned char testFlags = record->getTest_flg();
-  if ((testFlags & kPassFailNotValid) == 0) {
+  if (test != nullptr && (testFlags & kPassFailNotValid) == 0) {
     const bool pass = (testFlags & kTestFailed) == 0;
     if (putPFColumns) {
       if (condition != nullptr) {
@@ -259,17 +259,20 @@ void DataLogCsvPrinter::processMpr(vantu::MPR* record) {
   if (record == nullptr || !includeMultiWithParametrics) return;
   Test* test = findOrCreateTest(record);
   if (useSelectedTests && isExcludedBySelection(test)) return;
-  if (test == nullptr) return;
   const unsigned short pinCount = record->getRtn_icnt();
-  if (currentInsertion != nullptr && test->maxResultCount < static_cast<int32_t>(pinCount) &&
-      record->getRtn_indx() != nullptr) {
-    for (int i = 0; i < pinCount; ++i) {
-      test->pinNames[i] = currentInsertion->getPinName(record->getRtn_indx(i));
-    }
-  }
   const unsigned short resultCount = record->getRslt_cnt();
-  if (test->maxResultCount < static_cast<int32_t>(resultCount)) test->maxResultCount = resultCount;
-  test->isMultiParametric = true;
+  if (test != nullptr) {
+    if (currentInsertion != nullptr && test->maxResultCount < static_cast<int32_t>(pinCount) &&
+        record->getRtn_indx() != nullptr) {
+      for (int i = 0; i < pinCount; ++i) {
+        test->pinNames[i] = currentInsertion->getPinName(record->getRtn_indx(i));
+      }
+    }
+    if (test->maxResultCount < static_cast<int32_t>(resultCount)) {
+      test->maxResultCount = resultCount;
+    }
+    test->isMultiParametric = true;
+  }
 
   Part* part = getOrCreatePart(record->getHead_num(), record->getSite_num());
   if (part == nullptr) {
@@ -279,7 +282,7 @@ void DataLogCsvPrinter::processMpr(vantu::MPR* record) {
   const vantu::TestConditionSet* condition =
       rowsPerCondition ? TestConditionManager::instance()->getCurrentSet() : nullptr;
   float* values = record->getRtn_rslt();
-  if (values != nullptr) {
+  if (test != nullptr && values != nullptr) {
     if (condition != nullptr) {
       part->addConditionTestMultiResults(test, condition, values, resultCount);
     } else {
@@ -287,7 +290,7 @@ void DataLogCsvPrinter::processMpr(vantu::MPR* record) {
     }
   }
   const unsigned char testFlags = record->getTest_flg();
-  if ((testFlags & kPassFailNotValid) == 0) {
+  if (test != nullptr && (testFlags & kPassFailNotValid) == 0) {
     const bool pass = (testFlags & kTestFailed) == 0;
     if (condition != nullptr) {
       part->addConditionTestPFResultsMember(test, condition, pass);
@@ -317,11 +320,10 @@ void DataLogCsvPrinter::processFtr(vantu::FTR* record) {
   if (currentInsertion == nullptr) makeDefaultInsertion();
   Test* test = findOrCreateTest(record);
   if (useSelectedTests && isExcludedBySelection(test)) return;
-  if (test == nullptr) return;
   const vantu::TestConditionSet* condition =
       rowsPerCondition ? TestConditionManager::instance()->getCurrentSet() : nullptr;
   const unsigned char testFlags = record->getTest_flg();
-  if ((testFlags & kPassFailNotValid) == 0) {
+  if (test != nullptr && (testFlags & kPassFailNotValid) == 0) {
     const bool pass = (testFlags & kTestFailed) == 0;
     if (condition != nullptr) {
       part->addConditionTestPFResultsMember(test, condition, pass);

@@ -428,18 +428,18 @@ TEST_F(DatalogTest, ZipArchiveOfTwoEntriesGivesOneHeaderAndTheRowsOfBoth) {
   StdfLot first = SmallLot();
   first.pir(1, 1).ptr(Vdd(1.25f)).prr(1, "1", 1, 1, 10).mrr();
   StdfLot second = SmallLot();
-  // A test first seen after the header was written gets no column and takes nothing.
-  second.pir(1, 1).ptr(Vdd(1.75f)).ptr(200, "Idd", 9.0f).prr(1, "1", 1, 1, 10).mrr();
+  // A test first seen after the header was written gets no column and takes no result; its
+  // flags still count for the part (0x04: result not reliable).
+  second.pir(1, 1).ptr(Vdd(1.75f)).ptr(200, "Idd", 9.0f, 1, 0x84).prr(1, "1", 1, 1, 10).mrr();
   std::string zip = dir_.file("lots.zip");
   ASSERT_TRUE(WriteZip(zip, {{"a/lot1.stdf", first.builder().str()},
                              {"readme.txt", "not stdf"},
                              {"b/lot1.stdf", second.builder().str()}}));
   Conversion c = Convert({zip}, Output());
   std::string row = "\"lot1.stdf\",\"L1\",\"03/14/2020\",\"10:05:07\",\"\"," +
-                    std::string("\"1\",1,1,\"PASS\",1,\"GOOD\",0,1") + kLotCells + ",\"\"" +
-                    kTail10;
-  EXPECT_EQ(c.datalog,
-            Header(",\"Vdd\"") + row + ",1.2500000000e+00\n" + row + ",1.7500000000e+00\n");
+                    std::string("\"1\",1,1,\"PASS\",1,\"GOOD\",0,1") + kLotCells + ",\"\"";
+  EXPECT_EQ(c.datalog, Header(",\"Vdd\"") + row + kTail10 + ",1.2500000000e+00\n" + row +
+                           ",10,1,0,\"\",0,1.7500000000e+00\n");
 }
 
 TEST_F(DatalogTest, PrintOutputBeforeAnyMirWritesNothing) {
