@@ -106,8 +106,8 @@ bool StdfFormatReader::readAllRecords(const char* name, std::string& result,
   close();
   open(fileName);
 
+  // The owner's options are read record by record: a consumer may change them while it reads.
   const StdfReader& owner = *reader;
-  const bool useAll = owner.useAllRecords;
   DataBuffer buffer;
   int recordCount = 0;
   int acceptedCount = 0;
@@ -125,7 +125,8 @@ bool StdfFormatReader::readAllRecords(const char* name, std::string& result,
       header.decode(headerBytes, byteOrder);
       ++recordCount;
       const unsigned short length = header.REC_LEN;
-      if (!mrrSeen && (useAll || owner.isInterested(header.REC_TYP * 256u + header.REC_SUB))) {
+      if (!mrrSeen &&
+          (owner.useAllRecords || owner.isInterested(header.REC_TYP * 256u + header.REC_SUB))) {
         ++acceptedCount;
         bool complete = true;
         if (length > 0) {
