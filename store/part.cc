@@ -33,6 +33,16 @@ const std::string& keyOf(const TestConditionSet* conditions) {
 // ------------------------------------------------------------------------------------------
 // ResultTable
 
+inline ResultTable::Entry* ResultTable::slotFor(Test* test) {
+  if (!entries_.empty()) {
+    Entry& last = entries_.back();
+    if (last.test == test) return &last;
+    if (!testBefore(last.test, test)) return slotForSlow(test);
+  }
+  entries_.push_back(Entry{test, 0.0, 0});
+  return &entries_.back();
+}
+
 ResultTable::Entry* ResultTable::slotForSlow(Test* test) {
   if (entries_.empty() || testBefore(entries_.back().test, test)) {
     entries_.push_back(Entry{test, 0.0, 0});

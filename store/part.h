@@ -74,11 +74,8 @@ class VANTU_EXPORT ResultTable {
 
  private:
   // Finds or inserts the entry of `test`. Results usually arrive in table order, so the entry
-  // is most often the last one or a new last one.
-  Entry* slotFor(Test* test) {
-    if (!entries_.empty() && entries_.back().test == test) return &entries_.back();
-    return slotForSlow(test);
-  }
+  // is most often the last one or a new last one; slotForSlow handles the rest.
+  Entry* slotFor(Test* test);
   Entry* slotForSlow(Test* test);
   void dropViews() {
     if (valueView_ || passFailView_) dropViewsSlow();

@@ -67,6 +67,7 @@ StdfDataStore::~StdfDataStore() {
   held.erase(nullptr);
   for (Part* part : held) delete part;
   openParts.clear();
+  openSlots_.clear();
   parts.clear();
   replacedParts.clear();
   openPartCursor = nullptr;
@@ -347,6 +348,15 @@ Test* StdfDataStore::findTestByNumber(long number, const std::string& name) {
       return guess;
     }
   }
+  // Same rule for the test found last: sites tested in parallel send one test's record for
+  // each site in a row.
+  if (nextTestGuess_ > 0 && nextTestGuess_ <= testsInOrder_.size()) {
+    Test* last = testsInOrder_[nextTestGuess_ - 1];
+    if (last->number == key && firstOfNumber_[nextTestGuess_ - 1] &&
+        (uniqueByNumber || last->name == name)) {
+      return last;
+    }
+  }
   auto range = testsByNumber.equal_range(key);
   for (auto it = range.first; it != range.second; ++it) {
     Test* test = it->second;
@@ -498,10 +508,23 @@ void StdfDataStore::setUseUniquePartSerial(bool on) {
 Part* StdfDataStore::getOrCreatePart(short head, short site) {
   HeadSite key(head, site);
   if (lastOpenPart_ != nullptr && lastOpenKey_ == key) return lastOpenPart_;
+  const bool slotted = site >= 0 && site < 256;
+  if (slotted && !openSlots_.empty()) {
+    const OpenSlot& slot = openSlots_[static_cast<size_t>(site)];
+    if (slot.part != nullptr && slot.head == head) {
+      lastOpenKey_ = key;
+      lastOpenPart_ = slot.part;
+      return slot.part;
+    }
+  }
   auto found = openParts.find(key);
   if (found != openParts.end()) {
     lastOpenKey_ = key;
     lastOpenPart_ = found->second;
+    if (slotted) {
+      if (openSlots_.empty()) openSlots_.resize(256);
+      openSlots_[static_cast<size_t>(site)] = OpenSlot{head, found->second};
+    }
     return found->second;
   }
   if (currentInsertion == nullptr) {
@@ -512,6 +535,10 @@ Part* StdfDataStore::getOrCreatePart(short head, short site) {
   part->setLotInsertion(currentInsertion);
   if (!wafers.empty()) part->setWafer(wafers.back());
   openParts.emplace(key, part);
+  if (slotted) {
+    if (openSlots_.empty()) openSlots_.resize(256);
+    openSlots_[static_cast<size_t>(site)] = OpenSlot{head, part};
+  }
   if (samplingOn) part->setIgnorePartData(std::rand() % 100 >= percentDataIncluded);
   if (resultsHint_ != 0 && !part->isIgnorePartData()) part->reserveResults(resultsHint_);
   lastOpenKey_ = key;
@@ -550,10 +577,19 @@ Part* StdfDataStore::nextOpenPart() {
   return openPartCursor;
 }
 
+void StdfDataStore::forgetOpenSlotOf(const Part* part) {
+  for (OpenSlot& slot : openSlots_) {
+    if (slot.part == part) slot = OpenSlot{};
+  }
+}
+
 void StdfDataStore::closeOpenPart(short head, short site) {
   lastOpenPart_ = nullptr;
   auto found = openParts.find(HeadSite(head, site));
   if (found != openParts.end()) {
+    if (site >= 0 && site < 256 && !openSlots_.empty()) {
+      openSlots_[static_cast<size_t>(site)] = OpenSlot{};
+    }
     // The closed part is filed (and may be deleted after printing): the cursor must not keep it.
     if (found->second == openPartCursor) openPartCursor = nullptr;
     openParts.erase(found);
@@ -641,6 +677,7 @@ void StdfDataStore::addPart(Part* part, SubLotInsertion* insertion) {
       if (lastOpenPart_ == filed) lastOpenPart_ = nullptr;
       for (auto open = openParts.begin(); open != openParts.end(); ++open) {
         if (open->second == filed) {
+          forgetOpenSlotOf(filed);
           openParts.erase(open);
           break;
         }
@@ -654,7 +691,7 @@ void StdfDataStore::addPart(Part* part, SubLotInsertion* insertion) {
   parts.push_back(part);
   if (useUniquePartSerial) serialIds_.insert(part->idRef());
   if (insertion != nullptr) insertion->countPartId(part);
-  resultsHint_ = part->resultTable().entries().size();
+  resultsHint_ = std::max(resultsHint_, part->resultTable().entries().size());
 }
 
 }  // namespace vantu

@@ -191,7 +191,8 @@ class VANTU_EXPORT StdfDataStore : public StdfUser {
   // Identifiers of the parts in `parts` while the unique-serial rule is on (a superset: an
   // identifier that is absent here is certainly not in `parts`).
   std::unordered_set<std::string> serialIds_;
-  // Result count of the last part filed, used to size the next part's table.
+  // Largest result count of a filed part, used to size the next part's table: parts of one lot
+  // have nearly the same tests, and a table that must grow past its reservation doubles.
   size_t resultsHint_ = 0;
   // Tests in creation order (index = sequence - 1), and whether each is the first test filed
   // under its number. Records usually arrive in the same test order for every part, so the
@@ -202,6 +203,15 @@ class VANTU_EXPORT StdfDataStore : public StdfUser {
   // The open part last handed out by getOrCreatePart (records of one device come in a row).
   HeadSite lastOpenKey_{0, 0};
   Part* lastOpenPart_ = nullptr;
+  // The open parts again, one slot per site number 0..255 with its head, so that records of
+  // sites tested in parallel (which alternate record by record) find their part without a map
+  // search. A slot is a cache of openParts: empty slots and other heads fall back to the map.
+  struct OpenSlot {
+    int16_t head = 0;
+    Part* part = nullptr;
+  };
+  std::vector<OpenSlot> openSlots_;
+  void forgetOpenSlotOf(const Part* part);
 };
 
 }  // namespace vantu

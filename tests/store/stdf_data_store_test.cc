@@ -328,6 +328,82 @@ TEST_F(DataStoreTest, InterleavedSitesMakeOnePartEach) {
   EXPECT_TRUE(store().openParts.empty());
 }
 
+TEST_F(DataStoreTest, PartsOfTwoHeadsOnOneSiteNumberStaySeparate) {
+  // Head 1 and head 2 both test on site 1; head 1's part is closed and a new one opened while
+  // head 2's part is still open.
+  StdfBuilder b;
+  b.far();
+  AppendMir(b, "L1", "PROG", "A");
+  b.begin(kPir).u1(1).u1(1).end();
+  b.begin(kPir).u1(2).u1(1).end();
+  auto ptr = [&](uint8_t head, uint32_t number, float result) {
+    PtrFields fields;
+    fields.number = number;
+    fields.name = "T" + std::to_string(number);
+    fields.head = head;
+    fields.site = 1;
+    fields.result = result;
+    AppendPtr(b, fields);
+  };
+  auto prr = [&](uint8_t head, const char* id) {
+    b.begin(kPrr).u1(head).u1(1).u1(0).u2(1).u2(1).u2(1).i2(-32768).i2(-32768).u4(5).cn(id).end();
+  };
+  ptr(1, 1, 1.0f);
+  ptr(2, 1, 2.0f);
+  ptr(1, 2, 3.0f);
+  ptr(2, 2, 5.0f);
+  prr(1, "h1a");
+  b.begin(kPir).u1(1).u1(1).end();
+  ptr(1, 1, 4.0f);
+  ptr(2, 1, 6.0f);  // replaces head 2's first value
+  prr(2, "h2");
+  prr(1, "h1b");
+  ASSERT_TRUE(ReadBytes(b));
+  const auto& parts = store().getParts();
+  ASSERT_EQ(parts.size(), 3u);
+  vantu::Test* t1 = store().findTest(1, "T1");
+  vantu::Test* t2 = store().findTest(2, "T2");
+  struct Expected {
+    const char* id;
+    double t1;
+    double t2;  // 0: no value
+  };
+  const Expected expected[] = {{"h1a", 1.0, 3.0}, {"h2", 6.0, 5.0}, {"h1b", 4.0, 0.0}};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(expected[i].id);
+    EXPECT_EQ(parts[i]->getId(), expected[i].id);
+    ASSERT_NE(parts[i]->resultTable().findValue(t1), nullptr);
+    EXPECT_EQ(*parts[i]->resultTable().findValue(t1), expected[i].t1);
+    const double* v2 = parts[i]->resultTable().findValue(t2);
+    EXPECT_EQ(v2 != nullptr ? *v2 : 0.0, expected[i].t2);
+  }
+  EXPECT_TRUE(store().openParts.empty());
+}
+
+TEST_F(DataStoreTest, NewPartsReserveRoomForTheLargestFiledPart) {
+  // A part with a skipped test must not leave the next full part a table too small (which
+  // would then double).
+  StdfBuilder b;
+  b.far();
+  AppendMir(b, "L1", "PROG", "A");
+  for (int count : {3, 2}) {
+    b.begin(kPir).u1(1).u1(1).end();
+    for (int t = 1; t <= count; ++t) {
+      PtrFields fields;
+      fields.number = static_cast<uint32_t>(t);
+      fields.name = "T";
+      AppendPtr(b, fields);
+    }
+    b.begin(kPrr).u1(1).u1(1).u1(0).u2(1).u2(1).u2(1).i2(-32768).i2(-32768).u4(5).cn("p").end();
+  }
+  b.begin(kPir).u1(1).u1(1).end();
+  ASSERT_TRUE(ReadBytes(b));
+  ASSERT_EQ(store().getParts().size(), 2u);
+  Part* open = store().findOpenPart(1, 1);
+  ASSERT_NE(open, nullptr);
+  EXPECT_GE(open->resultTable().entries().capacity(), 3u);
+}
+
 TEST_F(DataStoreTest, RealLotBuildsAConsistentModel) {
   const std::string path = std::string(VANTU_TEST_DATA_DIR) + "/lot2.stdf.gz";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << "no " << path;

@@ -57,10 +57,13 @@ TEST_F(CatalogueTest, RepeatedRecordOrderFindsTheSameTests) {
   EXPECT_EQ(TestCount(), 3u + 1u);  // A, B, 200 and C; "b" finds B, "X" finds the unnamed 200
   EXPECT_EQ(expected[4], expected[1]);
   EXPECT_EQ(expected[5], expected[2]);
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 4; ++round) {
     for (size_t i = 0; i < order.size(); ++i) {
       size_t at = round == 1 ? order.size() - 1 - i : i;  // once backwards
-      EXPECT_EQ(Ptr(order[at].first, order[at].second), expected[at]) << round << " " << at;
+      // The last round sends each record three times in a row, as sites tested in parallel do.
+      for (int repeat = 0; repeat < (round == 3 ? 3 : 1); ++repeat) {
+        EXPECT_EQ(Ptr(order[at].first, order[at].second), expected[at]) << round << " " << at;
+      }
     }
   }
   EXPECT_EQ(TestCount(), 4u);
