@@ -1,7 +1,9 @@
 // Reading speed: generates a large STDF file shaped like production data (per part a PIR, 33
 // PTRs with texts and limits, a PRR; GDR, DTR and program records between parts), then times in
 // one run the reader (useAllRecords, a counting consumer) on its plain and gzip forms against a
-// header-to-header hop over the plain file and a bare gzread loop over the gzip file.
+// header-to-header hop over the plain file and a bare gzread loop over the gzip file. The gzip
+// form is read twice: with the read-ahead thread (the default) and with it turned off. With
+// the thread, process CPU time counts both threads, so the gzip ratio is taken on wall time.
 //
 // Usage: bench_read_file [megabytes (default 256)] [directory (default $TMPDIR)]
 // The generated files are deleted at the end (kept when VANTU_BENCH_KEEP is set).
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "input/stdf_gzip_reader.h"
 #include "input/stdf_reader.h"
 #include "input/stdf_user.h"
 #include "platform/platform.h"
@@ -317,6 +320,10 @@ int main(int argc, char** argv) {
   const Timing framing = Time([&] { return ReadWithReader(files.plain, true); }, unused);
   const Timing bare = Time([&] { return BareGzread(files.gz); }, gzBytes);
   const Timing gz = Time([&] { return ReadWithReader(files.gz); }, gzRecords);
+  long gzDirectRecords = 0;
+  vantu::StdfGzipReader::setReadAheadAllowed(false);
+  const Timing gzDirect = Time([&] { return ReadWithReader(files.gz); }, gzDirectRecords);
+  vantu::StdfGzipReader::setReadAheadAllowed(true);
 
   std::printf("file: %.1f MB uncompressed (%.1f MB gzip), %ld records\n", mb,
               static_cast<double>(FileSize(files.gz)) / (1024.0 * 1024.0), hopRecords);
@@ -329,11 +336,15 @@ int main(int argc, char** argv) {
   row("reader, plain, no record selected", framing);
   row("bare gzread loop (gzip)", bare);
   row("reader, gzip, useAllRecords", gz);
+  row("reader, gzip, no read-ahead thread", gzDirect);
   std::printf("ratio plain reader / header hop:  %.2f cpu, %.2f wall (target <= 6)\n",
               plain.cpu / hop.cpu, plain.wall / hop.wall);
-  std::printf("ratio gzip reader / bare gzread:  %.2f cpu, %.2f wall (target <= 1.3)\n",
-              gz.cpu / bare.cpu, gz.wall / bare.wall);
-  if (plainRecords != hopRecords || gzRecords != hopRecords || gzBytes != files.bytes) {
+  std::printf("ratio gzip reader / bare gzread:  %.2f wall (target <= 1.3), %.2f cpu\n",
+              gz.wall / bare.wall, gz.cpu / bare.cpu);
+  std::printf("  without read-ahead thread:      %.2f wall, %.2f cpu\n", gzDirect.wall / bare.wall,
+              gzDirect.cpu / bare.cpu);
+  if (plainRecords != hopRecords || gzRecords != hopRecords || gzDirectRecords != hopRecords ||
+      gzBytes != files.bytes) {
     std::printf("MISMATCH: counts differ\n");
   }
   if (std::getenv("VANTU_BENCH_KEEP") == nullptr) {

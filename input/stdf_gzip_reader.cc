@@ -1,9 +1,16 @@
-// Plain and gzip STDF input through zlib, with the text-mode repair and the follow mode.
+// Plain and gzip STDF input through zlib, with the text-mode repair, the follow mode and the
+// read-ahead thread that inflates large compressed files.
 #include "input/stdf_gzip_reader.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/platform.h"
 
@@ -17,13 +24,127 @@ constexpr unsigned kReadingBufferSize = 128 * 1024;
 // Size of the read-ahead chunk. At twice zlib's buffer, zlib inflates (or, for a plain file,
 // reads) straight into the chunk instead of through its own output buffer.
 constexpr unsigned kChunkSize = 2 * kReadingBufferSize;
+// Blocks of the read-ahead thread: it runs up to this many full chunks ahead of the loop.
+constexpr unsigned kAheadBlocks = 4;
 // Wait between two looks at a file that is still being written.
 constexpr int kFollowPollMilliseconds = 200;
 
 constexpr unsigned char kCarriageReturn = 13;
 constexpr unsigned char kLineFeed = 10;
 
+std::atomic<bool> readAheadAllowed{true};
+
+// Size of the next chunk refill. The short first pass reads little; on the reading pass the
+// chunk doubles up to its full size, so small files stay cheap. Updates `capacity`.
+unsigned nextChunkSize(bool readingPass, unsigned& capacity) {
+  unsigned want = kProbeBufferSize;
+  if (readingPass) want = std::min(kChunkSize, std::max(kProbeBufferSize, 2 * capacity));
+  capacity = std::max(capacity, want);
+  return want;
+}
+
 }  // namespace
+
+// Inflates the file on a second thread: it issues the same gzread calls, of the same sizes and
+// in the same order, as the reading loop would, into a ring of blocks, and hands each block
+// over with gzread's result and the file's position and end-of-file state after it. The thread
+// owns the gz handle from start() until it has published its first short (or failed) read, or
+// until stop(); then the handle is back in the caller's hands, in the state a direct read
+// would have left it.
+class StdfGzipReader::ReadAhead {
+ public:
+  struct Block {
+    std::unique_ptr<unsigned char[]> bytes;
+    int got = 0;        // gzread's result
+    bool last = false;  // got was short: the thread has handed the file back
+    long tell = 0;      // gztell after the read
+    bool eof = false;   // gzeof after the read
+  };
+
+  // `file` must stay open until stop() returned; `capacity` is the chunk size reached so far.
+  ReadAhead(gzFile file, unsigned capacity) : file_(file), capacity_(capacity) {
+    for (Block& block : blocks_) block.bytes.reset(new unsigned char[kChunkSize]);
+  }
+  ~ReadAhead() { stop(); }
+
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // Launches the thread; false (and nothing runs) when the system refuses a thread.
+  bool start() {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      return false;
+    }
+    return true;
+  }
+
+  // Releases the block returned before and waits for the next one. The block stays valid until
+  // the next call or stop(). After a block with `last` set, the thread has ended; it is joined
+  // here, and next() must not be called again.
+  const Block& next() {
+    std::unique_lock lock(mutex_);
+    released_ = taken_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return produced_ > taken_; });
+    const Block& block = blocks_[taken_ % kAheadBlocks];
+    ++taken_;
+    lock.unlock();
+    if (block.last && thread_.joinable()) thread_.join();
+    return block;
+  }
+
+  // Asks the thread to end after its current gzread and joins it.
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopRequested_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void run() {
+    for (uint64_t index = 0;; ++index) {
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopRequested_ || index - released_ < kAheadBlocks; });
+        if (stopRequested_) return;
+      }
+      // The block is the thread's alone until it is published below.
+      Block& block = blocks_[index % kAheadBlocks];
+      const unsigned want = nextChunkSize(true, capacity_);
+      block.got = gzread(file_, block.bytes.get(), want);
+      block.tell = gztell(file_);
+      block.eof = gzeof(file_) != 0;
+      block.last = block.got != static_cast<int>(want);
+      {
+        std::lock_guard lock(mutex_);
+        produced_ = index + 1;
+      }
+      changed_.notify_all();
+      if (block.last) return;  // the file is the caller's again
+    }
+  }
+
+  gzFile file_;
+  unsigned capacity_;
+  Block blocks_[kAheadBlocks];
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  // Blocks published by the thread, handed to the caller, and given back by the caller.
+  uint64_t produced_ = 0;
+  uint64_t taken_ = 0;
+  uint64_t released_ = 0;
+  bool stopRequested_ = false;
+  std::thread thread_;
+};
+
+void StdfGzipReader::setReadAheadAllowed(bool allowed) {
+  readAheadAllowed.store(allowed, std::memory_order_relaxed);
+}
 
 StdfGzipReader::StdfGzipReader(StdfReader& owner) : StdfFormatReader(owner) {}
 
@@ -37,7 +158,7 @@ bool StdfGzipReader::readRecords(const char* name, std::string& result) {
 
 long StdfGzipReader::getPosition() const {
   if (file != nullptr) {
-    long position = gztell(file);
+    long position = aheadOwnsFile ? aheadTell : gztell(file);
     // Bytes read ahead into the chunk or held back have not been delivered yet.
     if (position >= 0) {
       return position - static_cast<long>(chunkEnd - chunkBegin) -
@@ -64,6 +185,7 @@ bool StdfGzipReader::open(const char* name) {
   }
   bytesDelivered = 0;
   if (file != nullptr && seekAllowed && startPosition > 0) {
+    stopReadAhead();
     heldBack.clear();
     chunkBegin = chunkEnd = 0;
     gzseek(file, startPosition, SEEK_SET);
@@ -75,6 +197,7 @@ bool StdfGzipReader::open(const char* name) {
 }
 
 bool StdfGzipReader::close() {
+  stopReadAhead();
   if (file != nullptr) {
     gzclose(file);
     file = nullptr;
@@ -90,42 +213,84 @@ bool StdfGzipReader::atEnd() {
 }
 
 bool StdfGzipReader::fileAtEof() const {
-  return file != nullptr && chunkBegin == chunkEnd && gzeof(file) != 0;
+  if (file == nullptr || chunkBegin != chunkEnd) return false;
+  return aheadOwnsFile ? aheadEof : gzeof(file) != 0;
+}
+
+void StdfGzipReader::stopReadAhead() {
+  if (ahead) {
+    ahead->stop();
+    // The chunk may lie in the thread's blocks: nothing of it is delivered any more.
+    chunkData = chunk.get();
+    chunkBegin = chunkEnd = 0;
+    ahead.reset();
+  }
+  aheadOwnsFile = false;
+  aheadConsidered = false;
+}
+
+void StdfGzipReader::maybeStartReadAhead() {
+  aheadConsidered = true;
+  // Only for inflating: an uncompressed file is a plain copy, and a file being followed grows
+  // while it is read.
+  if (!readAheadAllowed.load(std::memory_order_relaxed)) return;
+  if (followMode() || gzdirect(file) != 0) return;
+  auto started = std::make_unique<ReadAhead>(file, chunkCapacity);
+  if (!started->start()) return;
+  ahead = std::move(started);
+  aheadOwnsFile = true;
+}
+
+int StdfGzipReader::refillChunk(unsigned want) {
+  // The thread starts once the chunk has grown to its full size: by then the file is large.
+  if (!aheadConsidered && seekAllowed && want == kChunkSize) maybeStartReadAhead();
+  if (aheadOwnsFile) {
+    const ReadAhead::Block& block = ahead->next();
+    chunkData = block.bytes.get();
+    aheadTell = block.tell;
+    aheadEof = block.eof;
+    if (block.last) aheadOwnsFile = false;
+    return block.got;
+  }
+  if (want > chunkAllocated) {
+    chunk.reset(new unsigned char[want]);
+    chunkAllocated = want;
+  }
+  chunkData = chunk.get();
+  return gzread(file, chunk.get(), want);
 }
 
 int StdfGzipReader::fileRead(unsigned char* destination, int count) {
   int delivered = 0;
-  if (chunkBegin < chunkEnd) {
-    delivered = static_cast<int>(chunkEnd - chunkBegin) < count
-                    ? static_cast<int>(chunkEnd - chunkBegin)
-                    : count;
-    std::memcpy(destination, chunk.get() + chunkBegin, static_cast<size_t>(delivered));
-    chunkBegin += static_cast<unsigned>(delivered);
-    if (delivered == count) return delivered;
+  for (;;) {
+    if (chunkBegin < chunkEnd) {
+      const int more = std::min(static_cast<int>(chunkEnd - chunkBegin), count - delivered);
+      std::memcpy(destination + delivered, chunkData + chunkBegin, static_cast<size_t>(more));
+      chunkBegin += static_cast<unsigned>(more);
+      delivered += more;
+      if (delivered == count) return delivered;
+    }
+    // The chunk is used up: one gzread refills it.
+    const unsigned want = nextChunkSize(seekAllowed, chunkCapacity);
+    const int got = refillChunk(want);
+    chunkBegin = chunkEnd = 0;
+    if (got < 0) return -1;  // as gzread: a failed read delivers nothing
+    chunkEnd = static_cast<unsigned>(got);
+    // A short refill is the end of the data (or an error): deliver what came and stop.
+    if (got < static_cast<int>(want)) {
+      const int more = std::min(got, count - delivered);
+      std::memcpy(destination + delivered, chunkData, static_cast<size_t>(more));
+      chunkBegin = static_cast<unsigned>(more);
+      return delivered + more;
+    }
   }
-  // The chunk is used up: one gzread refills it. The short first pass reads little; on the
-  // reading pass the chunk doubles up to its full size, so small files stay cheap.
-  unsigned want = kProbeBufferSize;
-  if (seekAllowed) want = std::min(kChunkSize, std::max(kProbeBufferSize, 2 * chunkCapacity));
-  if (want > chunkCapacity) {
-    chunk.reset(new unsigned char[want]);
-    chunkCapacity = want;
-  }
-  int got = gzread(file, chunk.get(), want);
-  chunkBegin = chunkEnd = 0;
-  if (got < 0) return -1;  // as gzread: a failed read delivers nothing
-  chunkEnd = static_cast<unsigned>(got);
-  int more = got < count - delivered ? got : count - delivered;
-  std::memcpy(destination + delivered, chunk.get(), static_cast<size_t>(more));
-  chunkBegin = static_cast<unsigned>(more);
-  return delivered + more;
 }
 
 int StdfGzipReader::readBytes(unsigned char* buffer, unsigned short count) {
   if (file == nullptr || count == 0) return 0;
   // The common case: the whole request is in the chunk and needs no repair.
   if (chunkEnd - chunkBegin >= count && heldBack.empty() && !stripCrBeforeLf) {
-    std::memcpy(buffer, chunk.get() + chunkBegin, count);
+    std::memcpy(buffer, chunkData + chunkBegin, count);
     chunkBegin += count;
     bytesDelivered += count;
     return count;

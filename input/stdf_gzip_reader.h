@@ -1,5 +1,6 @@
 // Byte source for plain and gzip-compressed STDF files, read through zlib's gz file interface
-// (zlib passes uncompressed files through unchanged).
+// (zlib passes uncompressed files through unchanged). A large compressed file is inflated on a
+// second thread that runs ahead of the reading loop.
 #ifndef VANTU_INPUT_STDF_GZIP_READER_H_
 #define VANTU_INPUT_STDF_GZIP_READER_H_
 
@@ -36,11 +37,26 @@ class StdfGzipReader : public StdfFormatReader {
   // Offset at which the reading pass starts (0 = start of file).
   void setStartPosition(long position) { startPosition = position; }
 
+  // Process-wide: whether large compressed files may be inflated on a second thread (default
+  // true). Turning it off reads every file on the caller's thread alone; for comparisons in
+  // tests and benchmarks. Takes effect for reads that start afterwards.
+  static void setReadAheadAllowed(bool allowed);
+
  private:
-  // Reads as gzread on the file would, but through `chunk`: one large gzread fills it and the
-  // many small reads of the loop are served from it. Returns the bytes delivered, or -1 when
-  // zlib reports an error and nothing was delivered.
+  class ReadAhead;
+
+  // Reads as gzread on the file would, but through the chunk: one large gzread fills it and the
+  // many small reads of the loop are served from it; a request larger than the chunk is served
+  // by as many full chunks as it needs. Returns the bytes delivered, or -1 when a refill fails
+  // with a zlib error.
   int fileRead(unsigned char* destination, int count);
+  // Fills the chunk with the next gzread of the file (`want` bytes asked), either directly or
+  // by taking the next block from the read-ahead thread; returns gzread's result.
+  int refillChunk(unsigned want);
+  // Starts the read-ahead thread when the file is compressed and not being followed.
+  void maybeStartReadAhead();
+  // Stops and joins the read-ahead thread (if any) and drops what it read ahead.
+  void stopReadAhead();
   // zlib's end-of-file state, as seen by a reader of `chunk`.
   bool fileAtEof() const;
   // Completes a read of `missing` bytes whose first gzread delivered `firstRead` (fewer than
@@ -54,11 +70,24 @@ class StdfGzipReader : public StdfFormatReader {
   int stripCarriageReturns(unsigned char* buffer, int delivered);
 
   gzFile file = nullptr;
-  // Uncompressed bytes read ahead from zlib: [chunkBegin, chunkEnd) of chunk are not delivered.
-  std::unique_ptr<unsigned char[]> chunk;
+  // Uncompressed bytes read ahead from zlib: [chunkBegin, chunkEnd) of chunkData are not
+  // delivered. chunkData points into `chunk` or into a block of `ahead`.
+  const unsigned char* chunkData = nullptr;
   unsigned chunkBegin = 0;
   unsigned chunkEnd = 0;
+  // Size of the next gzread grows from small to full as the file proves large; chunkAllocated
+  // is the size of `chunk`.
   unsigned chunkCapacity = 0;
+  std::unique_ptr<unsigned char[]> chunk;
+  unsigned chunkAllocated = 0;
+  // The read-ahead thread. While aheadOwnsFile is set, only that thread touches `file`; the
+  // reading loop sees the file's state after the gzread that filled the chunk through
+  // aheadTell and aheadEof. It hands `file` back (and ends) after its first short read.
+  std::unique_ptr<ReadAhead> ahead;
+  bool aheadOwnsFile = false;
+  bool aheadConsidered = false;
+  long aheadTell = 0;
+  bool aheadEof = false;
   bool ranDry = false;
   long startPosition = 0;
   bool seekAllowed = false;

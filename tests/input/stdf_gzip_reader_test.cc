@@ -1,12 +1,16 @@
 // Plain and gzip input: compression, text-mode repair, resuming at a position, following a
-// file that is still being written, and damaged gzip streams.
+// file that is still being written, damaged gzip streams, and large gzip files inflated on the
+// read-ahead thread.
 #include "input/stdf_gzip_reader.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,14 +27,32 @@ struct ReadOutcome {
   bool ok = false;
   std::string result, out, err;
   std::vector<std::string> records;
+  // getCurrentFilePosition as each record was dispatched.
+  std::vector<long> positions;
+  // Threads of the process while the record numbered `threadProbeAt` was dispatched.
+  int threadsDuringRead = 0;
 };
 
-ReadOutcome ReadAll(const std::string& path, long startPosition = 0) {
+// The number of threads of this process.
+int ThreadCount() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  }
+  return 0;
+}
+
+ReadOutcome ReadAll(const std::string& path, long startPosition = 0, size_t threadProbeAt = 0) {
   StdfReader reader;
   RecordingUser user;
   reader.setUser(&user);
   reader.setUseAllRecords(true);
   ReadOutcome o;
+  user.onRecord = [&](const std::string&) {
+    o.positions.push_back(reader.getCurrentFilePosition());
+    if (o.positions.size() == threadProbeAt) o.threadsDuringRead = ThreadCount();
+  };
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   o.ok = reader.readFile(path.c_str(), o.result, false, startPosition);
@@ -276,6 +298,197 @@ TEST(GzipReaderTest, DamagedGzipStreamReportsZlibMessageAndFails) {
   EXPECT_EQ(o.out.rfind(path + ": ", 0), 0u) << o.out;
   EXPECT_TRUE(o.result.ends_with("Invalid records found in " + path)) << o.result;
   EXPECT_LT(o.records.size(), 401u);
+}
+
+// A GDR of `fields` U4 fields: 5 bytes each.
+void AddLongGdr(StdfBuilder& b, uint16_t fields) {
+  b.begin(kGdr).u2(fields);
+  for (uint32_t i = 0; i < fields; ++i) b.u1(3).u4(i);
+  b.end();
+}
+
+TEST(GzipReaderTest, RecordLongerThanTheFirstReadAheadChunksIsReadWhole) {
+  // The reading pass starts with a small chunk that doubles per refill; a record of 60 KB near
+  // the start of the file needs several refills for one request.
+  StdfBuilder b;
+  b.far();
+  AddLongGdr(b, 12000);
+  AddPtr(b, 1, 1.0f, "after");
+  b.begin(kMrr).u4(0).c1("A").end();
+  TempDir dir;
+  ASSERT_TRUE(WriteBytes(dir.file("long.stdf"), b.bytes()));
+  ASSERT_TRUE(WriteGzip(dir.file("long.stdf.gz"), b.bytes()));
+  for (const char* name : {"long.stdf", "long.stdf.gz"}) {
+    SCOPED_TRACE(name);
+    ReadOutcome o = ReadAll(dir.file(name));
+    EXPECT_TRUE(o.ok) << o.result << o.err;
+    EXPECT_EQ(o.records,
+              (std::vector<std::string>{"FAR 2 4", "GDR 12000", "PTR 1 1 after", "MRR A"}));
+  }
+}
+
+// About 4 MB: PTRs with DTRs between them and long GDRs, so that records straddle the
+// read-ahead blocks at many offsets.
+Bytes LargeStdf() {
+  StdfBuilder b(kLittleEndian);
+  b.far();
+  for (int i = 0; i < 150000; ++i) {
+    if (i % 1000 == 0) AddDtr(b, "group " + std::to_string(i));
+    if (i % 25000 == 7) AddLongGdr(b, 9000);
+    AddPtr(b, static_cast<uint32_t>(i), static_cast<float>(i) * 0.25f,
+           "t" + std::to_string(i % 97));
+  }
+  b.begin(kMrr).u4(0).c1("A").end();
+  return b.bytes();
+}
+
+constexpr size_t kLargeRecords = 1 + 150000 + 150 + 6 + 1;
+
+// Writes the large sample as large.stdf and large.stdf.gz into `dir`.
+void WriteLargeFiles(const TempDir& dir) {
+  const Bytes bytes = LargeStdf();
+  ASSERT_GT(bytes.size(), 3u * 1024 * 1024);
+  ASSERT_TRUE(WriteBytes(dir.file("large.stdf"), bytes));
+  ASSERT_TRUE(WriteGzip(dir.file("large.stdf.gz"), bytes));
+}
+
+// Reads `path` with the read-ahead thread forbidden: the caller's thread alone inflates.
+ReadOutcome ReadAllWithoutReadAhead(const std::string& path, long startPosition = 0,
+                                    size_t threadProbeAt = 0) {
+  StdfGzipReader::setReadAheadAllowed(false);
+  ReadOutcome o = ReadAll(path, startPosition, threadProbeAt);
+  StdfGzipReader::setReadAheadAllowed(true);
+  return o;
+}
+
+void ExpectSameRead(const ReadOutcome& actual, const ReadOutcome& expected) {
+  EXPECT_EQ(actual.ok, expected.ok);
+  EXPECT_EQ(actual.result, expected.result);
+  EXPECT_EQ(actual.out, expected.out);
+  EXPECT_EQ(actual.err, expected.err);
+  EXPECT_EQ(actual.records.size(), expected.records.size());
+  EXPECT_TRUE(actual.records == expected.records);
+  EXPECT_TRUE(actual.positions == expected.positions);
+}
+
+TEST(GzipReaderTest, LargeGzipFileInflatedAheadGivesTheSameRecordsAndPositionsAsThePlainFile) {
+  TempDir dir;
+  WriteLargeFiles(dir);
+  const size_t probe = 100000;
+  ReadOutcome plain = ReadAll(dir.file("large.stdf"), 0, probe);
+  ReadOutcome ahead = ReadAll(dir.file("large.stdf.gz"), 0, probe);
+  ReadOutcome direct = ReadAllWithoutReadAhead(dir.file("large.stdf.gz"), 0, probe);
+  EXPECT_TRUE(plain.ok);
+  EXPECT_EQ(plain.result, "Finished reading records\n");
+  EXPECT_EQ(plain.records.size(), kLargeRecords);
+  EXPECT_EQ(plain.records.back(), "MRR A");
+  ExpectSameRead(ahead, plain);
+  ExpectSameRead(direct, plain);
+  // The gzip file was inflated on a second thread; the plain one was not.
+  EXPECT_EQ(ahead.threadsDuringRead, plain.threadsDuringRead + 1);
+  EXPECT_EQ(direct.threadsDuringRead, plain.threadsDuringRead);
+}
+
+TEST(GzipReaderTest, StoppedLargeGzipReadEndsCleanlyAndResumesWhereItStopped) {
+  TempDir dir;
+  WriteLargeFiles(dir);
+  long stoppedAt[2] = {0, 0};
+  size_t seen[2] = {0, 0};
+  const char* names[2] = {"large.stdf", "large.stdf.gz"};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(names[i]);
+    StdfReader reader;
+    RecordingUser user;
+    long positionInside = -2;
+    user.onRecord = [&](const std::string&) {
+      if (++seen[i] == 90000) {
+        positionInside = reader.getCurrentFilePosition();
+        reader.stopReading();
+      }
+    };
+    reader.setUser(&user);
+    reader.setUseAllRecords(true);
+    std::string result;
+    EXPECT_TRUE(reader.readFile(dir.file(names[i]).c_str(), result));
+    EXPECT_EQ(result, "User initiated abortFinished reading records\n");
+    stoppedAt[i] = reader.getCurrentFilePosition();
+    EXPECT_EQ(stoppedAt[i], positionInside);
+  }
+  EXPECT_EQ(seen[0], 90000u);
+  EXPECT_EQ(seen[1], 90000u);
+  EXPECT_EQ(stoppedAt[1], stoppedAt[0]);
+
+  ReadOutcome plainRest = ReadAll(dir.file("large.stdf"), stoppedAt[0]);
+  ReadOutcome gzRest = ReadAll(dir.file("large.stdf.gz"), stoppedAt[0]);
+  EXPECT_EQ(plainRest.records.size(), kLargeRecords - 90000);
+  ExpectSameRead(gzRest, plainRest);
+}
+
+TEST(GzipReaderTest, ConsumerExceptionEndsTheReadAheadThread) {
+  TempDir dir;
+  WriteLargeFiles(dir);
+  StdfReader reader;
+  RecordingUser user;
+  user.onRecord = [&](const std::string&) {
+    if (user.events.size() == 50000) throw std::runtime_error("consumer failed");
+  };
+  reader.setUser(&user);
+  reader.setUseAllRecords(true);
+  const int threadsBefore = ThreadCount();
+  {
+    StdfGzipReader source(reader);
+    std::string result;
+    EXPECT_THROW(source.readRecords(dir.file("large.stdf.gz").c_str(), result), std::runtime_error);
+  }
+  EXPECT_EQ(ThreadCount(), threadsBefore);
+  EXPECT_EQ(user.records().size(), 49999u);  // the first event is start
+}
+
+struct TailDamage {
+  const char* name;
+  // Cut the file short (zlib reports the end of its data, which is not printed); otherwise
+  // flip bytes (zlib reports a damaged stream, which is printed).
+  bool cut;
+};
+
+TEST(GzipReaderTest, DamagedTailOfLargeGzipFileReadsAsWithoutReadAhead) {
+  const TailDamage damages[] = {{"flipped bytes", false}, {"cut short", true}};
+  TempDir dir;
+  WriteLargeFiles(dir);
+  ReadOutcome plain = ReadAll(dir.file("large.stdf"));
+  std::string gz = ReadFileText(dir.file("large.stdf.gz"));
+  for (const TailDamage& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    const std::string path = dir.file("tail.stdf.gz");
+    std::string bad = gz;
+    const size_t at = gz.size() * 9 / 10;
+    if (damage.cut) {
+      bad.resize(at);
+    } else {
+      for (size_t i = at; i < at + 40; ++i) bad[i] = static_cast<char>(bad[i] ^ 0x5A);
+    }
+    WriteFileText(path, bad);
+    ReadOutcome ahead = ReadAll(path);
+    ReadOutcome direct = ReadAllWithoutReadAhead(path);
+    ExpectSameRead(ahead, direct);
+    EXPECT_FALSE(ahead.ok);
+    if (damage.cut) {
+      EXPECT_EQ(ahead.out, "");
+    } else {
+      EXPECT_EQ(ahead.out.rfind(path + ": ", 0), 0u) << ahead.out;
+    }
+    EXPECT_TRUE(
+        ahead.result.ends_with("Finished reading records\nInvalid records found in " + path))
+        << ahead.result;
+    // The read went on well past the start of the read-ahead thread.
+    EXPECT_GT(ahead.records.size(), kLargeRecords / 2);
+    ASSERT_LT(ahead.records.size(), plain.records.size());
+    // Up to a cut every record is complete and in order (flipped bytes may inflate to wrong
+    // data before zlib notices).
+    if (damage.cut) {
+      EXPECT_TRUE(std::equal(ahead.records.begin(), ahead.records.end(), plain.records.begin()));
+    }
+  }
 }
 
 }  // namespace
