@@ -38,14 +38,12 @@ void deliverAllocated(StdfUser* user, void (StdfUser::*operation)(Record*), int 
 
 }  // namespace
 
-// The PTR and DTR objects of the dispatch, with pristine copies to restore their constructor
-// defaults before each decode (the presence rule relies on them). Reusing the objects keeps
-// the storage of their texts from record to record.
+// The PTR and DTR objects of the dispatch. Each is reset() to its constructor defaults before
+// a decode (the presence rule relies on them); reset keeps the storage of the texts from record
+// to record, where a copy of pristine objects would assign every text anew.
 struct StdfReader::DispatchScratch {
   PTR ptr;
   DTR dtr;
-  PTR ptrDefaults;  // never changed
-  DTR dtrDefaults;  // never changed
   // Set while a scratch record is out with a consumer; a dispatch that happens meanwhile (a
   // nested read) uses records of its own.
   bool inUse = false;
@@ -318,7 +316,7 @@ void StdfReader::makeAndCallRecord(StdfRecordHeader* header, const unsigned char
           deliverPtr(&record);
         } else {
           reused.inUse = true;
-          reused.ptr = reused.ptrDefaults;
+          reused.ptr.reset();
           reused.ptr.readRecord(byteOrder, data, length);
           deliverPtr(&reused.ptr);
           reused.inUse = false;
@@ -351,7 +349,7 @@ void StdfReader::makeAndCallRecord(StdfRecordHeader* header, const unsigned char
           if (user != nullptr) user->processDtr(&record);
         } else {
           reused.inUse = true;
-          reused.dtr = reused.dtrDefaults;
+          reused.dtr.reset();
           reused.dtr.readRecord(byteOrder, data, length);
           reused.dtr.setRecordNumber(recordNumber);
           if (user != nullptr) user->processDtr(&reused.dtr);
