@@ -3,16 +3,19 @@
 # gzip) against the header walk and zcat of the same files, all in one run, and prints medians,
 # ratios and peak memory. Usage: bench/conversion.sh [runs]   (default 5 runs per command)
 # Environment: VANTU_BENCH_DIR (where the lots go, default build/bench-data), VANTU_BENCH_SKIP_GB=1
-# to leave out the 1 GB scaling lot.
+# to leave out the 1 GB scaling lot, VANTU_BENCH_BUILD (the build folder whose stdfconv is timed,
+# default build/release; give one configured with -DVANTU_BUILD_BENCH=ON to compare revisions).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
 root=$(pwd)
 data=${VANTU_BENCH_DIR:-$root/build/bench-data}
-build=$root/build/release
+build=${VANTU_BENCH_BUILD:-$root/build/release}
 
 ./scripts/setup-deps.sh
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVANTU_BUILD_BENCH=ON >/dev/null
+if [ -z "${VANTU_BENCH_BUILD:-}" ]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVANTU_BUILD_BENCH=ON >/dev/null
+fi
 cmake --build "$build" -j "$(nproc)" --target stdfconv stdfgen header_walk >/dev/null
 mkdir -p "$data"
 
@@ -28,11 +31,11 @@ gen() {  # name parts extra-options...
     gzip -1 -c "$data/$name.stdf" >"$data/$name.stdf.gz"
   fi
 }
-gen full 2500 --full
-gen compact 10000
+gen full 3000 --full
+gen compact 7500
 lots=(full compact)
 if [ "${VANTU_BENCH_SKIP_GB:-0}" != 1 ]; then
-  gen full1g 25000 --full
+  gen full1g 30000 --full
   lots+=(full1g)
 fi
 
@@ -43,14 +46,18 @@ measure() {  # label command...
   shift
   local start end
   start=$(date +%s%N)
-  /usr/bin/time -f '%M' -o "$data/.rss" "$@" >/dev/null 2>&1
+  if ! /usr/bin/time -f '%M' -o "$data/.rss" "$@" >/dev/null 2>"$data/.err"; then
+    echo "failed: $*" >&2
+    cat "$data/.err" >&2
+    exit 1
+  fi
   end=$(date +%s%N)
   echo "$label $(( (end - start) / 1000 )) $(tail -n 1 "$data/.rss")" >>"$timings"
 }
 
 for ((i = 1; i <= runs; i++)); do
   for lot in "${lots[@]}"; do
-    measure "walk:$lot" "$build/header_walk" "$data/$lot.stdf"
+    measure "walk:$lot" "$build/bench/header_walk" "$data/$lot.stdf"
     measure "conv:$lot" "$build/stdfconv" "$data/$lot.stdf" "$data/$lot.csv"
     measure "zcat:$lot" sh -c "zcat '$data/$lot.stdf.gz' >/dev/null"
     measure "convgz:$lot" "$build/stdfconv" "$data/$lot.stdf.gz" "$data/$lot.gz.csv"
