@@ -38,9 +38,10 @@ void deliverAllocated(StdfUser* user, void (StdfUser::*operation)(Record*), int 
 
 }  // namespace
 
-// The PTR and DTR objects of the dispatch. Each is reset() to its constructor defaults before
-// a decode (the presence rule relies on them); reset keeps the storage of the texts from record
-// to record, where a copy of pristine objects would assign every text anew.
+// The PTR and DTR objects of the dispatch. Each decode starts from the constructor defaults
+// (the presence rule relies on them): the DTR is reset(), the PTR decoded by readRecordReused,
+// which gives absent fields their defaults and copies only texts that changed. Both keep the
+// storage of their texts from record to record.
 struct StdfReader::DispatchScratch {
   PTR ptr;
   DTR dtr;
@@ -316,8 +317,7 @@ void StdfReader::makeAndCallRecord(StdfRecordHeader* header, const unsigned char
           deliverPtr(&record);
         } else {
           reused.inUse = true;
-          reused.ptr.reset();
-          reused.ptr.readRecord(byteOrder, data, length);
+          reused.ptr.readRecordReused(byteOrder, data, length);
           deliverPtr(&reused.ptr);
           reused.inUse = false;
         }

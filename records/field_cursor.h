@@ -100,6 +100,26 @@ class FieldCursor {
     lastFieldSize = 1 + declared;
     return true;
   }
+  // As cn, but leaves `s` alone when it already holds the text (no copy, same result).
+  bool cnKeep(std::string& s) {
+    if (pos_ >= length_) return false;
+    int declared = data_[pos_];
+    int avail = length_ - pos_ - 1;
+    int n = declared < avail ? declared : avail;
+    const unsigned char* text = data_ + pos_ + 1;
+    if (n > 0) {
+      const void* zero = std::memchr(text, 0, static_cast<size_t>(n));
+      if (zero) n = static_cast<int>(static_cast<const unsigned char*>(zero) - text);
+    }
+    if (static_cast<size_t>(n) != s.size()) {
+      s.assign(reinterpret_cast<const char*>(text), static_cast<size_t>(n));
+    } else if (n > 0 && std::memcmp(s.data(), text, static_cast<size_t>(n)) != 0) {
+      std::memcpy(s.data(), text, static_cast<size_t>(n));
+    }
+    pos_ += 1 + declared;
+    lastFieldSize = 1 + declared;
+    return true;
+  }
   // C*1: a zero byte is the empty string.
   bool c1(std::string& s) {
     unsigned char b;

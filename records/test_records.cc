@@ -49,6 +49,36 @@ void PTR::readRecord(int byteOrder, const unsigned char* data, int length) {
   c.r4(hi_spec);
 }
 
+void PTR::readRecordReused(int byteOrder, const unsigned char* data, int length) {
+  FieldCursor c(data, length, byteOrder);
+  auto text = [&c](std::string& s) {
+    if (!c.cnKeep(s)) s.clear();
+  };
+  if (!c.u4(test_num)) test_num = 0;
+  if (!c.u1(head_num)) head_num = 0;
+  if (!c.u1(site_num)) site_num = 0;
+  if (!c.u1(test_flg)) test_flg = 0;
+  if (!c.u1(parm_flg)) parm_flg = 0;
+  if (!c.r4(result)) result = 0.0f;
+  text(test_txt);
+  text(alarm_id);
+  optFlagRead = c.u1(opt_flag);
+  if (!optFlagRead) opt_flag = 0;
+  if (!c.i1(res_scal)) res_scal = 0;
+  if (!c.i1(llm_scal)) llm_scal = 0;
+  if (!c.i1(hlm_scal)) hlm_scal = 0;
+  if (!c.r4(lo_limit)) lo_limit = 0.0f;
+  if (!c.r4(hi_limit)) hi_limit = 0.0f;
+  text(units);
+  text(c_resfmt);
+  text(c_llmfmt);
+  text(c_hlmfmt);
+  if (!c.r4(lo_spec)) lo_spec = 0.0f;
+  if (!c.r4(hi_spec)) hi_spec = 0.0f;
+  sourceFile.clear();
+  recordNumber = 0;
+}
+
 void PTR::writeRecord(FILE* file, int byteOrder, FieldReader& codec) {
   std::vector<unsigned char> out;
   codec.writeU4(out, test_num, byteOrder);

@@ -111,6 +111,10 @@ class VANTU_EXPORT PTR : public StdfRecord, public TR {
   // Restores every member to its constructor value (arrays and blocks released) but keeps the
   // storage of the strings, so that one object can decode many records in turn.
   void reset();
+  // Same result as reset() followed by readRecord, in one pass: each field absent from the
+  // record gets its constructor value, and a text equal to the one already held is not copied
+  // again (sites tested in parallel repeat one test's texts record after record).
+  void readRecordReused(int byteOrder, const unsigned char* data, int length);
 
  private:
   unsigned char parm_flg = 0;

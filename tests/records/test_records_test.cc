@@ -154,6 +154,39 @@ TEST(TestRecordsTest, PtrEndingAfterResultHasNoLimits) {
   EXPECT_EQ(bytes[0], bytes.size() - kHeaderSize);
 }
 
+TEST(TestRecordsTest, PtrReusedDecodeMatchesAFreshDecodeAtEveryLength) {
+  // The reused object first holds a record whose texts have the same lengths but other bytes,
+  // then the target record cut at every length (the fields past the cut take their defaults).
+  auto fill = [](const char* t, const char* a, const char* u, const char* f) {
+    return [=](StdfBuilder& b) {
+      b.u4(70000).u1(1).u1(2).u1(0x80).u1(0x04).r4(1.5f).cn(t).cn(a);
+      b.u1(0x0E).i1(-3).i1(2).i1(-6).r4(-1.0f).r4(2.0f);
+      b.cn(u).cn(f).cn(f).cn(f).r4(-5.0f).r4(5.0f);
+    };
+  };
+  StdfEncoder encoder;
+  for (int order : {kBigEndian, kLittleEndian}) {
+    const std::vector<unsigned char> before = Data(order, kPtr, fill("xyz", "bm", "A", "%9.9f"));
+    const std::vector<unsigned char> target = Data(order, kPtr, fill("vdd", "al", "V", "%7.3f"));
+    for (int length = 0; length <= static_cast<int>(target.size()); ++length) {
+      SCOPED_TRACE(length);
+      PTR fresh;
+      fresh.readRecord(order, target.data(), length);
+      PTR reused;
+      reused.readRecord(order, before.data(), static_cast<int>(before.size()));
+      reused.setSourceFile("old.stdf");
+      reused.setRecordNumber(9);
+      reused.readRecordReused(order, target.data(), length);
+      EXPECT_EQ(encoder.encode(reused, kBigEndian), encoder.encode(fresh, kBigEndian));
+      EXPECT_EQ(reused.isOptFlagRead(), fresh.isOptFlagRead());
+      EXPECT_EQ(reused.getTest_txt(), fresh.getTest_txt());
+      EXPECT_EQ(reused.getC_hlmfmt(), fresh.getC_hlmfmt());
+      EXPECT_EQ(reused.getSourceFile(), "");
+      EXPECT_EQ(reused.getRecordNumber(), 0);
+    }
+  }
+}
+
 TEST(TestRecordsTest, PtrOptFlagMarksLimitsAsPresent) {
   PTR ptr;
   auto data = Data(1, kPtr, [](StdfBuilder& b) {
