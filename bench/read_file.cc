@@ -272,6 +272,12 @@ double CpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // Best wall-clock and best process CPU (user + system) time of `runs` runs, in seconds. The
 // machine may be shared, so the ratios are taken on CPU time, which other processes disturb
 // far less than wall time.
@@ -296,11 +302,23 @@ Timing Time(const std::function<long()>& work, long& check, int runs = 5) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Profiling aid: VANTU_BENCH_READ=<file> only reads that file with the reader, five times.
+  // Profiling aid: VANTU_BENCH_READ=<file> only reads that file with the reader, five times
+  // (with VANTU_BENCH_NO_READ_AHEAD set, without the read-ahead thread).
   if (const char* only = std::getenv("VANTU_BENCH_READ")) {
+    if (std::getenv("VANTU_BENCH_NO_READ_AHEAD") != nullptr)
+      vantu::StdfGzipReader::setReadAheadAllowed(false);
     long records = 0;
-    const Timing t = Time([&] { return ReadWithReader(only); }, records);
-    std::printf("%.3f s cpu, %.3f s wall, %ld records\n", t.cpu, t.wall, records);
+    double callerCpu = 1e30;
+    const Timing t = Time(
+        [&] {
+          const double start = ThreadCpuSeconds();
+          long n = ReadWithReader(only);
+          callerCpu = std::min(callerCpu, ThreadCpuSeconds() - start);
+          return n;
+        },
+        records);
+    std::printf("%.3f s cpu (%.3f s on the calling thread), %.3f s wall, %ld records\n", t.cpu,
+                callerCpu, t.wall, records);
     return 0;
   }
   const long megabytes = argc > 1 ? std::atol(argv[1]) : 256;

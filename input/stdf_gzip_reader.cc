@@ -24,8 +24,8 @@ constexpr unsigned kReadingBufferSize = 128 * 1024;
 // Size of the read-ahead chunk. At twice zlib's buffer, zlib inflates (or, for a plain file,
 // reads) straight into the chunk instead of through its own output buffer.
 constexpr unsigned kChunkSize = 2 * kReadingBufferSize;
-// Blocks of the read-ahead thread: it runs up to this many full chunks ahead of the loop.
-constexpr unsigned kAheadBlocks = 4;
+// Blocks of the read-ahead ring: the loop reads one while the thread fills the others.
+constexpr unsigned kAheadBlocks = 3;
 // Wait between two looks at a file that is still being written.
 constexpr int kFollowPollMilliseconds = 200;
 
