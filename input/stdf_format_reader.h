@@ -49,9 +49,10 @@ class StdfFormatReader {
   // Returns false when the input could not be opened or held invalid records.
   bool readAllRecords(const char* name, std::string& result, const char* containerName);
 
-  // Asks the read to stop at the next opportunity; safe to call from another thread.
-  void requestAbort() { abortRequested.store(true, std::memory_order_relaxed); }
-  bool isAbortRequested() const { return abortRequested.load(std::memory_order_relaxed); }
+  // Asks the read to stop at the next opportunity; safe to call from another thread. The reading
+  // thread's acquire load of the flag orders the caller's store before the end of the read.
+  void requestAbort() { abortRequested.store(true, std::memory_order_release); }
+  bool isAbortRequested() const { return abortRequested.load(std::memory_order_acquire); }
 
   int getByteOrder() const { return byteOrder; }
 
