@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 #include "input/stdf_format_reader.h"
 #include "input/stdf_gzip_reader.h"
@@ -14,6 +15,26 @@
 namespace vantu {
 
 namespace {
+
+// Serialises publishing and retiring the current source against stopReading and
+// getCurrentFilePosition called from another thread, so they never reach a deleted source.
+std::mutex currentSourceMutex;
+
+// Publishes a source as the process-wide current one for the lifetime of this object; the source
+// is retired on every way out of the read, an exception from a consumer included.
+class CurrentSourceScope {
+ public:
+  explicit CurrentSourceScope(StdfFormatReader* source) {
+    std::lock_guard<std::mutex> lock(currentSourceMutex);
+    currentSource.store(source);
+  }
+  ~CurrentSourceScope() {
+    std::lock_guard<std::mutex> lock(currentSourceMutex);
+    currentSource.store(nullptr);
+  }
+  CurrentSourceScope(const CurrentSourceScope&) = delete;
+  CurrentSourceScope& operator=(const CurrentSourceScope&) = delete;
+};
 
 // Decodes a record allocated for this dispatch and hands it to the consumer, or to the
 // callback when there is no consumer.
@@ -179,10 +200,12 @@ void StdfReader::reset() {
 }
 
 void StdfReader::stopReading() {
+  std::lock_guard<std::mutex> lock(currentSourceMutex);
   if (StdfFormatReader* source = currentSource.load()) source->requestAbort();
 }
 
 long StdfReader::getCurrentFilePosition() const {
+  std::lock_guard<std::mutex> lock(currentSourceMutex);
   if (StdfFormatReader* source = currentSource.load()) return source->getPosition();
   return lastPosition;
 }
@@ -215,10 +238,9 @@ bool StdfReader::readFile(const char* name, std::string& result, bool outputPerE
     if (startPosition > 0) fileSource->setStartPosition(startPosition);
     source = std::move(fileSource);
   }
-  currentSource.store(source.get());
+  CurrentSourceScope scope(source.get());
   bool ok = source->readRecords(name, result);
   lastPosition = source->getPosition();
-  currentSource.store(nullptr);
   return ok;
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,23 @@ TEST_F(StdfReaderTest, StopReadingOutsideAReadDoesNothing) {
   EXPECT_TRUE(reader.readFile(path.c_str(), result));
   EXPECT_EQ(user.records().size(), 7u);
   EXPECT_EQ(result, "Finished reading records\n");
+}
+
+TEST_F(StdfReaderTest, AConsumerExceptionLeavesNoCurrentRead) {
+  StdfReader reader;
+  RecordingUser user;
+  user.onRecord = [](const std::string& line) {
+    if (line.rfind("PTR", 0) == 0) throw std::runtime_error("consumer failed");
+  };
+  reader.setUser(&user);
+  reader.setUseAllRecords(true);
+  std::string result;
+  EXPECT_THROW(reader.readFile(path.c_str(), result), std::runtime_error);
+  // The source of the abandoned read is gone; neither call may reach it.
+  reader.stopReading();
+  EXPECT_EQ(reader.getCurrentFilePosition(), -1);
+  user.onRecord = nullptr;
+  EXPECT_TRUE(reader.readFile(path.c_str(), result));
 }
 
 TEST_F(StdfReaderTest, StopReadingFromAConsumerEndsTheReadAfterTheCurrentRecord) {
