@@ -263,26 +263,13 @@ void DataLogCsvPrinter::printInsertionInfo(FILE* out, SubLotInsertion* insertion
     }
   }
   std::string cells;
-  std::string_view file = vantu::cText(currentFileName);
-  if (!includeFilePath) {
-    size_t cut = file.find_last_of("\\/");
-    if (cut != std::string_view::npos) file = file.substr(cut + 1);
-  }
+  std::string_view file = vantu::dataFileField(vantu::cText(currentFileName), includeFilePath);
   std::string lot, subLot, node, date, time;
   if (insertion != nullptr) {
     if (insertion->lot != nullptr) lot = *insertion->lot;
     subLot = insertion->subLotId;
     node = insertion->nodeName;
-    std::time_t start = static_cast<std::time_t>(insertion->startTime);
-    std::tm local{};
-    if (localtime_r(&start, &local) != nullptr) {
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", local.tm_mon + 1, local.tm_mday,
-                    local.tm_year + 1900);
-      date = buf;
-      std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
-      time = buf;
-    }
+    vantu::formatStartTime(*insertion, date, time);
   }
   auto field = [&cells](std::string_view text) {
     layout::appendQuoted(cells, text);

@@ -1,6 +1,9 @@
 // Sub-lot insertions with their sites and pin maps; site groups, sites and bins.
 #include "store/lot_context.h"
 
+#include <cstdio>
+#include <ctime>
+
 #include "records/lot_records.h"
 #include "store/part.h"
 
@@ -55,6 +58,26 @@ void SubLotInsertion::addPinMapEntry(PMR* pmr) {
   PMR*& slot = pinMap[copy->getPmr_indx()];
   delete slot;
   slot = copy;
+}
+
+void formatStartTime(const SubLotInsertion& insertion, std::string& date, std::string& time) {
+  date.clear();
+  time.clear();
+  std::time_t start = static_cast<std::time_t>(insertion.startTime);
+  std::tm local{};
+  if (localtime_r(&start, &local) == nullptr) return;
+  char text[64];
+  std::snprintf(text, sizeof text, "%02d/%02d/%04d", local.tm_mon + 1, local.tm_mday,
+                local.tm_year + 1900);
+  date = text;
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+  time = text;
+}
+
+std::string_view dataFileField(std::string_view name, bool includePath) {
+  if (includePath) return name;
+  size_t cut = name.find_last_of("\\/");
+  return cut == std::string_view::npos ? name : name.substr(cut + 1);
 }
 
 }  // namespace vantu

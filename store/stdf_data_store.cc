@@ -252,22 +252,9 @@ void StdfDataStore::printInsertionInfo(FILE* out, SubLotInsertion* insertion) {
     if (insertion->lot != nullptr) lot = *insertion->lot;
     subLot = insertion->subLotId;
     node = insertion->nodeName;
-    std::time_t start = static_cast<std::time_t>(insertion->startTime);
-    std::tm local{};
-    if (localtime_r(&start, &local) != nullptr) {
-      char text[64];
-      std::snprintf(text, sizeof text, "%02d/%02d/%04d", local.tm_mon + 1, local.tm_mday,
-                    local.tm_year + 1900);
-      date = text;
-      std::snprintf(text, sizeof text, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
-      time = text;
-    }
+    formatStartTime(*insertion, date, time);
   }
-  std::string file = currentFileName;
-  if (!includeFilePath) {
-    size_t slash = file.find_last_of("\\/");
-    if (slash != std::string::npos) file.erase(0, slash + 1);
-  }
+  std::string file(dataFileField(currentFileName, includeFilePath));
   putQuotedField(out, file);
   putQuotedField(out, lot);
   putQuotedField(out, subLot);
