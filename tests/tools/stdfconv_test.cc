@@ -88,6 +88,22 @@ TEST_F(StdfconvTest, ConvertsToNamedOutputWithoutLeavingTheTemporaryName) {
   EXPECT_EQ(lines[1].rfind(",,,,,Unit,", 0), 0u) << lines[1];
 }
 
+TEST_F(StdfconvTest, HugePageHeapLeavesTheDatalogUnchanged) {
+  // The default run executes itself again with glibc's huge-page heap; VANTU_HUGE_PAGES=0 keeps
+  // the plain heap. Both must write the same bytes.
+  const std::string plain = dir_.file("plain.csv");
+  const std::string huge = dir_.file("huge.csv");
+  ProcessOptions options;
+  options.setEnv = {{"VANTU_HUGE_PAGES", "0"}};
+  ASSERT_EQ(RunProcess({Tool("stdfconv"), input_, plain}, options).exitCode, 0);
+  options.setEnv = {{"VANTU_HUGE_PAGES", "1"}};
+  options.unsetEnv = {"GLIBC_TUNABLES"};
+  ProcessResult r = RunProcess({Tool("stdfconv"), input_, huge}, options);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadFileText(huge), ReadFileText(plain));
+}
+
 TEST_F(StdfconvTest, ReplacesAnExistingOutput) {
   const std::string out = dir_.file("out.csv");
   WriteFileText(out, "stale datalog\n");
