@@ -96,6 +96,15 @@ bool outputIsAnInput(const char* output, const std::vector<const char*>& inputs)
   return false;
 }
 
+// The checks every load function makes before converting: false (nothing may be converted) when
+// the output is one of the inputs; an output that cannot be created is recorded and left to the
+// printer, which then writes to standard output.
+bool outputUsable(const char* output, const std::vector<const char*>& inputs) {
+  if (outputIsAnInput(output, inputs)) return false;
+  checkOutputCreatable(output);
+  return true;
+}
+
 // Reads every named input through `printer`'s reader, then finishes the datalog. When
 // `messagesFile` is open, each input's name and reading result go there as it is read.
 void readAndFinish(vantu::StdfReader& reader, DataLogCsvPrinter& printer,
@@ -191,8 +200,7 @@ VANTU_EXPORT void LoadStdf(char** files, char** outputFile, int* putLimits, int*
   guarded("LoadStdf", [&] {
     const char* outputName = outputFile != nullptr ? *outputFile : nullptr;
     const std::vector<const char*> inputs = inputList(files, *fileCount);
-    if (outputIsAnInput(outputName, inputs)) return;
-    checkOutputCreatable(outputName);
+    if (!outputUsable(outputName, inputs)) return;
     vantu::StdfReader reader;
     DataLogCsvPrinter printer(reader, outputName);
     printer.setPutParametricsInFile(true);
@@ -233,8 +241,7 @@ VANTU_EXPORT void LoadStdfSimple(char* input, char* output) {
       std::memcpy(output, path.c_str(), path.size() + 1);
       std::printf("output file is %s\n", output);
     }
-    if (outputIsAnInput(output, {input})) return;
-    checkOutputCreatable(output);
+    if (!outputUsable(output, {input})) return;
     vantu::StdfReader reader;
     DataLogCsvPrinter printer(reader, output);
     printer.setIncludeNumber();
@@ -255,8 +262,7 @@ VANTU_EXPORT void LoadStdfLimits(char** files, char** outputFile, int* fileCount
   guarded("LoadStdfLimits", [&] {
     const char* outputName = outputFile != nullptr ? *outputFile : nullptr;
     const std::vector<const char*> inputs = inputList(files, *fileCount);
-    if (outputIsAnInput(outputName, inputs)) return;
-    checkOutputCreatable(outputName);
+    if (!outputUsable(outputName, inputs)) return;
     vantu::StdfReader reader;
     DataLogCsvPrinter printer(reader, outputName);
     printer.setPutParametricsInFile(false);
