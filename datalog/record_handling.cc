@@ -91,6 +91,25 @@ class LotDataCollector : public nlohmann::json_sax<nlohmann::json> {
   std::string member_;
 };
 
+// Stores a pass/fail state for `test`: per condition when `condition` is set (the last state
+// wins), otherwise as the part's own state (the first one stays).
+void addPassFail(Part* part, Test* test, const vantu::TestConditionSet* condition, bool pass) {
+  if (condition != nullptr) {
+    part->addConditionTestPFResultsMember(test, condition, pass);
+  } else {
+    part->addTestPFResultsMember(test, pass);
+  }
+}
+
+// Counts one alarm for the part, per condition when `condition` is set.
+void countAlarm(Part* part, const vantu::TestConditionSet* condition) {
+  if (condition != nullptr) {
+    part->incrementConditionAlarmCount(condition);
+  } else {
+    part->incrementAlarmCount();
+  }
+}
+
 }  // namespace
 
 Bin* DataLogCsvPrinter::binFor(std::map<uint16_t, Bin*>& bins, int kind, uint16_t number) {
@@ -231,25 +250,15 @@ void DataLogCsvPrinter::processPtr(vantu::PTR* record) {
   if (test != nullptr && (testFlags & kPassFailNotValid) == 0) {
     const bool pass = (testFlags & kTestFailed) == 0;
     if (putPFColumns) {
-      if (condition != nullptr) {
-        part->addConditionTestPFResultsMember(test, condition, pass);
-      } else {
-        // With pass/fail columns a PTR stores its state but never sets the first failed test.
-        Test* firstFailed = part->getFirstFailedTest();
-        part->addTestPFResultsMember(test, pass);
-        part->setFirstFailedTest(firstFailed);
-      }
+      // With pass/fail columns a PTR stores its state but never sets the first failed test.
+      Test* firstFailed = part->getFirstFailedTest();
+      addPassFail(part, test, condition, pass);
+      part->setFirstFailedTest(firstFailed);
     } else if (!pass && part->getFirstFailedTest() == nullptr) {
       part->setFirstFailedTest(test);
     }
   }
-  if (testFlags & kAlarm) {
-    if (condition != nullptr) {
-      part->incrementConditionAlarmCount(condition);
-    } else {
-      part->incrementAlarmCount();
-    }
-  }
+  if (testFlags & kAlarm) countAlarm(part, condition);
   if (record->getParm_flg() & kParmFlagFailures) part->addParmFlagFail();
   if (testFlags & kPtrTestFlagFailures) part->addTestFlagFail();
   if (currentInsertion == nullptr) makeDefaultInsertion();
@@ -291,20 +300,9 @@ void DataLogCsvPrinter::processMpr(vantu::MPR* record) {
   }
   const unsigned char testFlags = record->getTest_flg();
   if (test != nullptr && (testFlags & kPassFailNotValid) == 0) {
-    const bool pass = (testFlags & kTestFailed) == 0;
-    if (condition != nullptr) {
-      part->addConditionTestPFResultsMember(test, condition, pass);
-    } else {
-      part->addTestPFResultsMember(test, pass);
-    }
+    addPassFail(part, test, condition, (testFlags & kTestFailed) == 0);
   }
-  if (testFlags & kAlarm) {
-    if (condition != nullptr) {
-      part->incrementConditionAlarmCount(condition);
-    } else {
-      part->incrementAlarmCount();
-    }
-  }
+  if (testFlags & kAlarm) countAlarm(part, condition);
   if (record->getParm_flg() & kParmFlagFailures) part->addParmFlagFail();
   if (testFlags & kMultiTestFlagFailures) part->addTestFlagFail();
   if (currentInsertion == nullptr) makeDefaultInsertion();
@@ -324,20 +322,9 @@ void DataLogCsvPrinter::processFtr(vantu::FTR* record) {
       rowsPerCondition ? TestConditionManager::instance()->getCurrentSet() : nullptr;
   const unsigned char testFlags = record->getTest_flg();
   if (test != nullptr && (testFlags & kPassFailNotValid) == 0) {
-    const bool pass = (testFlags & kTestFailed) == 0;
-    if (condition != nullptr) {
-      part->addConditionTestPFResultsMember(test, condition, pass);
-    } else {
-      part->addTestPFResultsMember(test, pass);
-    }
+    addPassFail(part, test, condition, (testFlags & kTestFailed) == 0);
   }
-  if (testFlags & kAlarm) {
-    if (condition != nullptr) {
-      part->incrementConditionAlarmCount(condition);
-    } else {
-      part->incrementAlarmCount();
-    }
-  }
+  if (testFlags & kAlarm) countAlarm(part, condition);
   if (testFlags & kMultiTestFlagFailures) part->addTestFlagFail();
 }
 
