@@ -12,17 +12,8 @@
 namespace vantu {
 namespace {
 
+using testing::RecordData;
 using testing::StdfBuilder;
-
-// Data bytes (header excluded) of the record built by `fill`.
-template <typename Fill>
-std::vector<unsigned char> Data(int order, RecordCode code, Fill fill) {
-  StdfBuilder b(order);
-  b.begin(code);
-  fill(b);
-  b.end();
-  return std::vector<unsigned char>(b.bytes().begin() + kHeaderSize, b.bytes().end());
-}
 
 template <typename R>
 void Decode(R& rec, int order, const std::vector<unsigned char>& data) {
@@ -41,7 +32,7 @@ TEST(LotRecordsTest, FarFieldsDoNotDependOnTheByteOrder) {
 
 TEST(LotRecordsTest, HbrEndingAfterItsCountLeavesTheTextsEmpty) {
   HBR hbr;
-  Decode(hbr, 2, Data(2, kHbr, [](StdfBuilder& b) { b.u1(1).u1(1).u2(7).u4(99); }));
+  Decode(hbr, 2, RecordData(2, kHbr, [](StdfBuilder& b) { b.u1(1).u1(1).u2(7).u4(99); }));
   EXPECT_EQ(hbr.getHbin_cnt(), 99ul);
   EXPECT_EQ(hbr.getHbin_pf(), "");
   EXPECT_EQ(hbr.getHbin_nam(), "");
@@ -49,7 +40,7 @@ TEST(LotRecordsTest, HbrEndingAfterItsCountLeavesTheTextsEmpty) {
 
 TEST(LotRecordsTest, MirWithoutItsLastTextKeepsEveryEarlierField) {
   MIR mir;
-  Decode(mir, 1, Data(1, kMir, [](StdfBuilder& b) {
+  Decode(mir, 1, RecordData(1, kMir, [](StdfBuilder& b) {
            b.u4(1).u4(2).u1(3).c1("A").c1("B").c1("C").u2(4).c1("D");
            for (int i = 0; i < 29; ++i) b.cn("t" + std::to_string(i));
          }));
@@ -60,7 +51,7 @@ TEST(LotRecordsTest, MirWithoutItsLastTextKeepsEveryEarlierField) {
 
 TEST(LotRecordsTest, PlrArraysAreAllocatedForTheCountEvenWhenShort) {
   PLR plr;
-  Decode(plr, 2, Data(2, kPlr, [](StdfBuilder& b) { b.u2(2).u2(5).u2(6); }));
+  Decode(plr, 2, RecordData(2, kPlr, [](StdfBuilder& b) { b.u2(2).u2(5).u2(6); }));
   ASSERT_EQ(plr.getGrp_cnt(), 2);
   EXPECT_EQ(plr.getGrp_indx(0), 5);
   EXPECT_EQ(plr.getGrp_indx(1), 6);
@@ -77,7 +68,7 @@ TEST(LotRecordsTest, PlrArraysAreAllocatedForTheCountEvenWhenShort) {
 
 TEST(LotRecordsTest, SdrWithoutSitesStillDecodesItsTexts) {
   SDR sdr;
-  Decode(sdr, 2, Data(2, kSdr, [](StdfBuilder& b) {
+  Decode(sdr, 2, RecordData(2, kSdr, [](StdfBuilder& b) {
            b.u1(1).u1(2).u1(0);
            for (int i = 0; i < 16; ++i) b.cn("x" + std::to_string(i));
          }));
@@ -88,7 +79,7 @@ TEST(LotRecordsTest, SdrWithoutSitesStillDecodesItsTexts) {
 
 TEST(LotRecordsTest, CountBeyondTheBytesLeavesMissingElementsZero) {
   RDR rdr;
-  Decode(rdr, 1, Data(1, kRdr, [](StdfBuilder& b) { b.u2(1000).u2(3).u1(9); }));
+  Decode(rdr, 1, RecordData(1, kRdr, [](StdfBuilder& b) { b.u2(1000).u2(3).u1(9); }));
   ASSERT_EQ(rdr.getNum_bins(), 1000);
   EXPECT_EQ(rdr.getRtst_bin(0), 3);
   EXPECT_EQ(rdr.getRtst_bin(1), 0);  // cut element: absent
@@ -97,7 +88,7 @@ TEST(LotRecordsTest, CountBeyondTheBytesLeavesMissingElementsZero) {
 
 TEST(LotRecordsTest, WcrSignedCenterFromLittleEndianBytes) {
   WCR wcr;
-  Decode(wcr, 2, Data(2, kWcr, [](StdfBuilder& b) {
+  Decode(wcr, 2, RecordData(2, kWcr, [](StdfBuilder& b) {
            b.r4(1).r4(1).r4(1).u1(0).c1("U").raw({0xFF, 0xFE});
          }));
   EXPECT_EQ(wcr.getCenter_x(), -257);

@@ -15,16 +15,8 @@
 namespace vantu {
 namespace {
 
+using testing::RecordData;
 using testing::StdfBuilder;
-
-template <typename Fill>
-std::vector<unsigned char> Data(int order, RecordCode code, Fill fill) {
-  StdfBuilder b(order);
-  b.begin(code);
-  fill(b);
-  b.end();
-  return std::vector<unsigned char>(b.bytes().begin() + kHeaderSize, b.bytes().end());
-}
 
 TEST(PartRecordsTest, PrrPartFlagBits) {
   struct Case {
@@ -50,7 +42,7 @@ TEST(PartRecordsTest, PrrPartFlagBits) {
 
 TEST(PartRecordsTest, PrrCoordinatesAreSignedAndPartFixStopsAtZero) {
   PRR prr;
-  auto data = Data(1, kPrr, [](StdfBuilder& b) {
+  auto data = RecordData(1, kPrr, [](StdfBuilder& b) {
     b.u1(1).u1(1).u1(0).u2(1).u2(1).u2(1).raw({0xFF, 0xFF}).i2(5).u4(0);
     b.cn("").cn("").raw({3, 0x01, 0x00, 0x02});
   });
@@ -62,7 +54,8 @@ TEST(PartRecordsTest, PrrCoordinatesAreSignedAndPartFixStopsAtZero) {
 
 TEST(PartRecordsTest, TsrEndingAfterAlarmCountKeepsLaterDefaults) {
   TSR tsr;
-  auto data = Data(2, kTsr, [](StdfBuilder& b) { b.u1(1).u1(1).c1("F").u4(7).u4(8).u4(9).u4(10); });
+  auto data =
+      RecordData(2, kTsr, [](StdfBuilder& b) { b.u1(1).u1(1).c1("F").u4(7).u4(8).u4(9).u4(10); });
   ASSERT_EQ(data.size(), 19u);
   tsr.readRecord(2, data.data(), 19);
   EXPECT_EQ(tsr.getAlrm_cnt(), 10ul);
@@ -76,7 +69,7 @@ TEST(PartRecordsTest, TsrEndingAfterAlarmCountKeepsLaterDefaults) {
 
 TEST(PartRecordsTest, DtrTextStopsAtZeroAndEmptyRecordGivesEmptyText) {
   DTR dtr;
-  auto data = Data(2, kDtr, [](StdfBuilder& b) { b.raw({6, 'a', 'b', 0, 'c', 'd', 'e'}); });
+  auto data = RecordData(2, kDtr, [](StdfBuilder& b) { b.raw({6, 'a', 'b', 0, 'c', 'd', 'e'}); });
   dtr.readRecord(2, data.data(), static_cast<int>(data.size()));
   EXPECT_EQ(dtr.getText_dat(), "ab");
   DTR empty;
@@ -119,7 +112,7 @@ TEST(PartRecordsTest, DtrWritesWhatTheHeaderWriterAndItsDataWouldGive) {
 
 TEST(PartRecordsTest, BpsKeepsItsSequenceName) {
   BPS bps;
-  auto data = Data(1, kBps, [](StdfBuilder& b) { b.cn("flow_a"); });
+  auto data = RecordData(1, kBps, [](StdfBuilder& b) { b.cn("flow_a"); });
   bps.readRecord(1, data.data(), static_cast<int>(data.size()));
   EXPECT_EQ(bps.getSeq_name(), "flow_a");
 }

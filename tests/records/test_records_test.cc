@@ -13,16 +13,8 @@
 namespace vantu {
 namespace {
 
+using testing::RecordData;
 using testing::StdfBuilder;
-
-template <typename Fill>
-std::vector<unsigned char> Data(int order, RecordCode code, Fill fill) {
-  StdfBuilder b(order);
-  b.begin(code);
-  fill(b);
-  b.end();
-  return std::vector<unsigned char>(b.bytes().begin() + kHeaderSize, b.bytes().end());
-}
 
 // One flag accessor pair over one flag byte. `mask` holds the bits that make the getter true
 // (two bits for the "either bit" getters); `set` is empty for read-only getters.
@@ -135,7 +127,7 @@ TEST(TestRecordsTest, FtrFlagAccessorsReadAndChangeSingleBits) {
 
 TEST(TestRecordsTest, PtrEndingAfterResultHasNoLimits) {
   PTR ptr;
-  auto data = Data(2, kPtr, [](StdfBuilder& b) { b.u4(1).u1(1).u1(1).u1(0).u1(0).r4(2.5f); });
+  auto data = RecordData(2, kPtr, [](StdfBuilder& b) { b.u4(1).u1(1).u1(1).u1(0).u1(0).r4(2.5f); });
   ASSERT_EQ(data.size(), 12u);
   ptr.readRecord(2, data.data(), 12);
   EXPECT_EQ(ptr.getResult(), 2.5f);
@@ -166,8 +158,10 @@ TEST(TestRecordsTest, PtrReusedDecodeMatchesAFreshDecodeAtEveryLength) {
   };
   StdfEncoder encoder;
   for (int order : {kBigEndian, kLittleEndian}) {
-    const std::vector<unsigned char> before = Data(order, kPtr, fill("xyz", "bm", "A", "%9.9f"));
-    const std::vector<unsigned char> target = Data(order, kPtr, fill("vdd", "al", "V", "%7.3f"));
+    const std::vector<unsigned char> before =
+        RecordData(order, kPtr, fill("xyz", "bm", "A", "%9.9f"));
+    const std::vector<unsigned char> target =
+        RecordData(order, kPtr, fill("vdd", "al", "V", "%7.3f"));
     for (int length = 0; length <= static_cast<int>(target.size()); ++length) {
       SCOPED_TRACE(length);
       PTR fresh;
@@ -189,7 +183,7 @@ TEST(TestRecordsTest, PtrReusedDecodeMatchesAFreshDecodeAtEveryLength) {
 
 TEST(TestRecordsTest, PtrOptFlagMarksLimitsAsPresent) {
   PTR ptr;
-  auto data = Data(1, kPtr, [](StdfBuilder& b) {
+  auto data = RecordData(1, kPtr, [](StdfBuilder& b) {
     b.u4(1).u1(1).u1(1).u1(0x80).u1(0).r4(0).cn("").cn("").u1(0x50);
   });
   ptr.readRecord(1, data.data(), static_cast<int>(data.size()));
@@ -207,7 +201,7 @@ TEST(TestRecordsTest, PtrOptFlagMarksLimitsAsPresent) {
 
 TEST(TestRecordsTest, MprWithoutReturnIndexesHasNoIndexArray) {
   MPR mpr;
-  auto data = Data(2, kMpr, [](StdfBuilder& b) {
+  auto data = RecordData(2, kMpr, [](StdfBuilder& b) {
     b.u4(1).u1(1).u1(1).u1(0).u1(0).u2(3).u2(0).u1(0x21).u1(0x03);
     b.cn("t").cn("").u1(0).i1(0).i1(0).i1(0).r4(0).r4(0).r4(0).r4(0);
   });
@@ -244,7 +238,7 @@ TEST(TestRecordsTest, MprZeroLengthLeavesIndexNullAndOtherArraysEmpty) {
 
 std::vector<unsigned char> FtrUpToFailPin(int order, unsigned short bits,
                                           const std::vector<uint8_t>& pins) {
-  return Data(order, kFtr, [&](StdfBuilder& b) {
+  return RecordData(order, kFtr, [&](StdfBuilder& b) {
     b.u4(1).u1(1).u1(1).u1(0).u1(0).u4(0).u4(0).u4(0).u4(0).i4(0).i4(0).i2(0).u2(0).u2(0);
     b.dn(bits, pins);
   });

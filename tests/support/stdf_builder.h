@@ -101,6 +101,16 @@ class StdfBuilder {
   std::vector<unsigned char> bytes_;
 };
 
+// Data bytes (header excluded) of one record of type `code` whose fields `fill` appends.
+template <typename Fill>
+std::vector<unsigned char> RecordData(int byteOrder, RecordCode code, Fill fill) {
+  StdfBuilder b(byteOrder);
+  b.begin(code);
+  fill(b);
+  b.end();
+  return std::vector<unsigned char>(b.bytes().begin() + kHeaderSize, b.bytes().end());
+}
+
 }  // namespace vantu::testing
 
 #endif  // VANTU_TESTS_SUPPORT_STDF_BUILDER_H_

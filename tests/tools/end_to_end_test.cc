@@ -48,12 +48,6 @@ std::vector<std::string> Cells(const std::string& line) {
   return cells;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines = Split(text, '\n');
-  if (!lines.empty() && lines.back().empty()) lines.pop_back();
-  return lines;
-}
-
 std::string Trim(const std::string& s) {
   const size_t a = s.find_first_not_of(' ');
   const size_t b = s.find_last_not_of(' ');
