@@ -38,7 +38,9 @@ enum {
   kLoadStdfOutputError = 3,    // the datalog file could not be created (or no path could be formed)
   kLoadStdfWriteError = 4,     // the datalog could not be written completely (disk full, I/O error)
   kLoadStdfInternalError = 5,  // an unexpected failure inside the library (reported on stderr)
-  kLoadStdfNoCallYet = 6       // no load function has run in this process
+  kLoadStdfNoCallYet = 6,      // no load function has run in this process
+  kLoadStdfInputDamaged = 7    // datalog written, but an input was damaged: it holds every part
+                               // read before the damage (the message names file and offset)
 };
 
 // Room the output buffer of LoadStdfSimple needs when it receives a default path.

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "input/read_outcome.h"
 #include "platform/export.h"
 
 namespace vantu {
@@ -93,6 +94,10 @@ class VANTU_EXPORT StdfReader {
   // without touching `result` when the file cannot be opened.
   bool readFile(const char* name, std::string& result, bool outputPerEntry, long startPosition);
 
+  // How the last readFile ended (status, first damage, counts); a default (success) value before
+  // any read.
+  const ReadOutcome& getLastOutcome() const { return lastOutcome; }
+
  private:
   friend class StdfFormatReader;
 
@@ -113,6 +118,7 @@ class VANTU_EXPORT StdfReader {
   bool useAllRecords = false;
   bool doNotStopWithoutMrr = false;
   long lastPosition = -1;
+  ReadOutcome lastOutcome;
   MirCallback mirCallback = nullptr;
   FarCallback farCallback = nullptr;
   AtrCallback atrCallback = nullptr;
