@@ -18,6 +18,7 @@ namespace {
 std::set<std::pair<unsigned char, unsigned char>> makeKnownRecordTypes() {
   std::set<std::pair<unsigned char, unsigned char>> types;
   for (const RecordCode& code : kAllRecordCodes) types.emplace(code.type, code.subtype);
+  for (const RecordCode& code : kV4_2007RecordCodes) types.emplace(code.type, code.subtype);
   return types;
 }
 

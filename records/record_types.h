@@ -62,6 +62,18 @@ inline constexpr RecordCode kAllRecordCodes[] = {
     kFar, kAtr, kMir, kMrr, kPcr, kHbr, kSbr, kPmr, kPgr, kPlr, kRdr, kSdr, kWir,
     kWcr, kWrr, kPir, kPrr, kTsr, kPtr, kMpr, kFtr, kBps, kEps, kGdr, kDtr};
 
+// The seven record types added by the V4-2007 addendum (scan and pattern data, version update).
+// The reader knows them, so it skips them like any other record it does not dispatch, instead of
+// reporting them as invalid; they have no record classes.
+inline constexpr RecordCode kVur{0, 30};
+inline constexpr RecordCode kPsr{1, 90};
+inline constexpr RecordCode kNmr{1, 91};
+inline constexpr RecordCode kCnr{1, 92};
+inline constexpr RecordCode kSsr{1, 93};
+inline constexpr RecordCode kCdr{1, 94};
+inline constexpr RecordCode kStr{15, 30};
+inline constexpr RecordCode kV4_2007RecordCodes[] = {kVur, kPsr, kNmr, kCnr, kSsr, kCdr, kStr};
+
 // Value of a missing wafer coordinate in a PRR.
 inline constexpr int kMissingCoordinate = -32768;
 

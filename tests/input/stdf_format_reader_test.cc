@@ -156,6 +156,28 @@ TEST_F(ReadingLoopTest, UnknownRecordTypesAreReportedOrInvalidateTheRead) {
   }
 }
 
+TEST_F(ReadingLoopTest, V4_2007RecordsAreSkippedAsKnownTypes) {
+  for (bool useAll : {false, true}) {
+    SCOPED_TRACE(useAll ? "all records" : "interests");
+    RecordingUser fresh;
+    user = fresh;
+    result.clear();
+    reader.reset();
+    reader.setUseAllRecords(useAll);
+    reader.registerInterest(kPtr.type, kPtr.subtype);
+    StdfBuilder b;
+    b.far();
+    for (const RecordCode& code : kV4_2007RecordCodes) b.begin(code).u1(0).u2(1).cn("x").end();
+    AddPtr(b, 5, 2.0f, "after");
+    EXPECT_TRUE(Read(b.bytes()));
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(result, "Finished reading records\n");
+    EXPECT_EQ(user.records().back(), "PTR 5 2 after");
+    EXPECT_TRUE(reader.getLastOutcome().ok());
+    EXPECT_EQ(reader.getLastOutcome().invalidRecords, 0);
+  }
+}
+
 TEST_F(ReadingLoopTest, WithoutInterestsOnlyStartIsSeenButUnknownTypesStillFail) {
   EXPECT_TRUE(Read(SampleStdf(kLittleEndian)));
   EXPECT_EQ(user.events.size(), 1u);

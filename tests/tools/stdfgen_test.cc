@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -81,6 +82,42 @@ TEST(StdfgenTest, SameSeedGivesTheSameBytesInEitherByteOrderAndCompression) {
   EXPECT_EQ(little.at({2, 10}), 3);        // WIR per wafer of 10
   EXPECT_EQ(little.at({2, 20}), 3);        // WRR
   EXPECT_EQ(little.at({1, 20}), 1);        // MRR
+}
+
+TEST(StdfgenTest, AV4_2007LotHasEachNewRecordAndConvertsToTheDatalogOfTheLotWithout) {
+  TempDir dir;
+  for (const char* order : {"1", "2"}) {
+    SCOPED_TRACE(std::string("byte order ") + order);
+    const std::vector<std::string> lot = {
+        "--parts",           "9",   "--tests", "4", "--sites", "2",
+        "--parts-per-wafer", "5",   "--mpr",   "1", "--ftr",   "1",
+        "--byte-order",      order, "--seed",  "3"};
+    // Same file name in two folders: the datalog's first cell names the file.
+    auto generateAndConvert = [&](const std::string& folder, bool v4_2007) {
+      std::filesystem::create_directories(dir.file(folder));
+      const std::string lotPath = dir.file(folder + "/lot.stdf");
+      std::vector<std::string> argv = {Tool("stdfgen"), "-o", lotPath};
+      argv.insert(argv.end(), lot.begin(), lot.end());
+      if (v4_2007) argv.push_back("--v4-2007");
+      EXPECT_EQ(RunProcess(argv).exitCode, 0);
+      ProcessResult r = RunProcess({Tool("stdfconv"), lotPath, dir.file(folder + "/lot.csv")});
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      return ReadFileText(dir.file(folder + "/lot.csv"));
+    };
+    const std::string plain = generateAndConvert("v4", false);
+    const std::string newer = generateAndConvert("v4_2007", true);
+    EXPECT_FALSE(plain.empty());
+    EXPECT_TRUE(newer == plain) << "the V4-2007 records changed the datalog";
+
+    const auto counts =
+        RecordCounts(ReadFileText(dir.file("v4_2007/lot.stdf")), std::string(order) == "1" ? 1 : 2);
+    for (std::pair<int, int> code :
+         {std::pair{0, 30}, {1, 90}, {1, 91}, {1, 92}, {1, 93}, {1, 94}}) {
+      EXPECT_EQ(counts.count(code), 1u) << code.first << "," << code.second;
+    }
+    EXPECT_EQ(counts.at({15, 30}), 9);  // an STR per part
+  }
 }
 
 TEST(StdfgenTest, RejectsBadOptionsWithStatusTwo) {

@@ -5,6 +5,9 @@
 // WRR around the touchdowns; per touchdown PIR per site, [DTR per part], PTRs (test by test, site
 // by site), MPRs, FTRs, PRR per site; at the end TSR per test, HBR and SBR (per site and summary),
 // PCR (per site and summary), MRR.
+// With v4_2007: a VUR after the FAR, PSR, NMR, CNR, SSR and CDR after the PMRs, and an STR per
+// site after each touchdown's FTRs. They draw no random numbers, so the lot's values and truth
+// are those of the same lot without them.
 //
 // Truth file (tab-separated; floats as C99 hexadecimal, "-" for a missing value):
 //   lot <lot_id> <sblot_id> <part_typ> <job_nam> <job_rev> <node_nam> <start_t>
@@ -133,6 +136,21 @@ class LotWriter {
     if (!data_.empty()) std::fwrite(data_.data(), 1, data_.size(), out_);
   }
   void write(StdfRecord& record) { record.writeRecord(out_, bo_, codec_); }
+  // U*8 as two U*4 halves in the file's byte order.
+  void u8(unsigned long long v) {
+    const unsigned long low = static_cast<unsigned long>(v & 0xFFFFFFFFu);
+    const unsigned long high = static_cast<unsigned long>(v >> 32);
+    if (bo_ == kBigEndian) {
+      u4(high);
+      u4(low);
+    } else {
+      u4(low);
+      u4(high);
+    }
+  }
+
+  void writeScanSetupRecords();
+  void writeStr(int site);
 
   void defineTests();
   void writeHeaderRecords();
@@ -233,6 +251,12 @@ void LotWriter::writeHeaderRecords() {
   far.setCpu_type(static_cast<unsigned char>(bo_));
   far.setStdf_ver(4);
   write(far);
+  if (o_.v4_2007) {
+    begin();
+    u1(1);  // UPD_CNT
+    cn("V4-2007");
+    end(kVur);
+  }
 
   MIR mir;
   mir.setSetup_t(kStartTime - 600);
@@ -284,6 +308,8 @@ void LotWriter::writeHeaderRecords() {
     pmr.setSite_num(1);
     write(pmr);
   }
+
+  if (o_.v4_2007) writeScanSetupRecords();
 
   if (o_.dtr) {
     DTR dtr;
@@ -442,6 +468,94 @@ void LotWriter::writeFtr(const FunctionalTest& test, int site, bool failed) {
   end(kFtr);
 }
 
+// One scan pattern (PSR), the names of its pins (NMR), one scan chain (SSR, CDR) and one of its
+// cells (CNR), as a scan-test program describes them before its first part.
+void LotWriter::writeScanSetupRecords() {
+  begin();
+  b1(0);  // CONT_FLG
+  u2(1);  // PSR_INDX
+  cn("scan_set");
+  b1(0);     // OPT_FLG
+  u2(1);     // TOTP_CNT
+  u2(1);     // LOCP_CNT
+  u8(0);     // PAT_BGN
+  u8(4095);  // PAT_END
+  cn("scan_atpg.stil");
+  cn("SCAN_1");
+  cn("uid-0001");
+  cn("stuck-at");
+  cn("atpg");
+  end(kPsr);
+
+  begin();
+  b1(0);  // CONT_FLG
+  u2(2);  // TOTM_CNT
+  u2(2);  // LOCM_CNT
+  u2(1);
+  u2(2);
+  cn("si0");
+  cn("so0");
+  end(kNmr);
+
+  begin();
+  u2(1);  // CHN_NUM
+  u4(7);  // BIT_POS
+  u2(8);  // CELL_NAM (S*n: two-byte length)
+  for (char c : std::string("u_core/q")) u1(static_cast<unsigned char>(c));
+  end(kCnr);
+
+  begin();
+  cn("scan_ssr");
+  u2(1);  // CHN_CNT
+  u2(1);  // CHN_LIST
+  end(kSsr);
+
+  begin();
+  b1(0);  // CONT_FLG
+  u2(1);  // CDR_INDX
+  cn("chain1");
+  u4(128);  // CHN_LEN
+  u2(1);    // SIN_PIN
+  u2(2);    // SOUT_PIN
+  u1(1);    // MSTR_CNT
+  u2(3);    // M_CLKS
+  u1(0);    // SLAV_CNT
+  u1(0);    // INV_VAL
+  u2(0);    // LST_CNT
+  end(kCdr);
+}
+
+// A scan test record with no failing cycles: every count zero, the field sizes of one byte.
+void LotWriter::writeStr(int site) {
+  begin();
+  b1(0);         // CONT_FLG
+  u4(40000000);  // TEST_NUM
+  u1(kHead);
+  u1(static_cast<unsigned>(site));
+  u2(1);                               // PSR_REF
+  b1(0);                               // TEST_FLG
+  cn("");                              // LOG_TYP
+  cn("SCAN_CHAIN");                    // TEST_TXT
+  cn("");                              // ALARM_ID
+  cn("");                              // PROG_TXT
+  cn("");                              // RSLT_TXT
+  u1(0);                               // Z_VAL
+  b1(0);                               // FMU_FLG
+  emptyDn();                           // MASK_MAP
+  emptyDn();                           // FAL_MAP
+  u8(4096);                            // CYC_CNT
+  u4(0);                               // TOTF_CNT
+  u4(0);                               // TOTL_CNT
+  u8(0);                               // CYC_BASE
+  u4(0);                               // BIT_BASE
+  u2(0);                               // COND_CNT
+  u2(0);                               // LIM_CNT
+  for (int i = 0; i < 9; ++i) u1(1);   // CYC_SIZE ... UTX_SIZE
+  u2(0);                               // CAP_BGN
+  for (int i = 0; i < 12; ++i) u2(0);  // CYC_CNT ... TXT_CNT: every list empty
+  end(kStr);
+}
+
 void LotWriter::writeTouchdown(long firstPart, int count, long dieIndex,
                                const std::string& waferId) {
   std::vector<PartOutcome> outcomes(static_cast<size_t>(count));
@@ -504,6 +618,10 @@ void LotWriter::writeTouchdown(long firstPart, int count, long dieIndex,
       p.ftrFailed[f] = failed ? 1 : 0;
       p.functionalFail = p.functionalFail || failed;
     }
+  }
+
+  if (o_.v4_2007) {
+    for (int s = 1; s <= count; ++s) writeStr(s);
   }
 
   const int columns =

@@ -18,6 +18,7 @@ struct LotOptions {
   int ftrTests = 0;        // functional tests
   bool dtr = false;        // a QUALDATA lot-data DTR and one DTR per part
   bool full = false;       // every PTR with all optional fields (else only a test's first PTR)
+  bool v4_2007 = false;    // also the V4-2007 records: VUR, PSR/NMR/CNR/SSR/CDR, an STR per part
   uint64_t seed = 1;
 };
 

@@ -26,6 +26,8 @@ void printUsage(FILE* to, const char* program) {
                "  --dtr                   a QUALDATA lot-data DTR and one DTR per part\n"
                "  --full                  every PTR with all optional fields (default: only the\n"
                "                          first PTR of a test carries limits and units)\n"
+               "  --v4-2007               also the V4-2007 records (VUR, PSR, NMR, CNR, SSR, CDR,\n"
+               "                          an STR per part); the datalog is the same\n"
                "  --seed S                seed of the values (default 1)\n"
                "  --gzip                  gzip-compressed output\n"
                "  --truth FILE            also write the expected datalog values (for tests)\n"
@@ -104,6 +106,8 @@ int main(int argc, char** argv) {
       options.seed = static_cast<uint64_t>(n);
     } else if (arg == "--dtr") {
       options.dtr = true;
+    } else if (arg == "--v4-2007") {
+      options.v4_2007 = true;
     } else if (arg == "--full") {
       options.full = true;
     } else if (arg == "--gzip") {
