@@ -3,7 +3,7 @@
 #ifndef VANTU_API_LOAD_STDF_H_
 #define VANTU_API_LOAD_STDF_H_
 
-#include "platform/export.h"
+#include "vantu/platform/export.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "datalog/split.h"
+
 void split(const std::string& text, char delimiter, std::vector<std::string>& list,
            bool skipEmpty) {
   const size_t size = text.size();

@@ -1,16 +1,11 @@
-// Reads comma-separated text files into rows of cells, and splits text at a delimiter.
+// Reads comma-separated text files into rows of cells.
 #ifndef VANTU_DATALOG_CSV_READER_H_
 #define VANTU_DATALOG_CSV_READER_H_
 
 #include <string>
 #include <vector>
 
-#include "platform/export.h"
-
-// Appends the pieces of `text` cut at each `delimiter` to `list`. An empty text gives no piece
-// and a delimiter at the very end gives no empty last piece; empty pieces are dropped when
-// `skipEmpty` is set. Nothing is trimmed and quotes have no meaning.
-void split(const std::string& text, char delimiter, std::vector<std::string>& list, bool skipEmpty);
+#include "vantu/platform/export.h"
 
 // A plain CSV reader: no quoting, no trimming. Lines longer than 4999 characters are read in
 // pieces of at most 4999 characters, each taken as a line of its own.

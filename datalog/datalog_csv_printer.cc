@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <unordered_set>
 
-#include "datalog/csv_reader.h"
 #include "datalog/output_buffer.h"
 #include "datalog/printer_state.h"
+#include "datalog/split.h"
 #include "input/stdf_reader.h"
 #include "records/record_types.h"
 #include "store/test_conditions.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/export.h"
-#include "store/stdf_data_store.h"
-#include "store/test_name_builder.h"
+#include "vantu/platform/export.h"
+#include "vantu/store/stdf_data_store.h"
+#include "vantu/store/test_name_builder.h"
 
 namespace vantu {
 class OutputBuffer;

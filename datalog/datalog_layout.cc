@@ -9,6 +9,7 @@
 #include "datalog/datalog_csv_printer.h"
 #include "datalog/output_buffer.h"
 #include "datalog/printer_layout.h"
+#include "store/insertion_text.h"
 #include "store/test_conditions.h"
 
 using vantu::OutputBuffer;

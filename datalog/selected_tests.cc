@@ -2,9 +2,9 @@
 // every test whose column name is not listed.
 #include <cstdio>
 
-#include "datalog/csv_reader.h"
 #include "datalog/datalog_csv_printer.h"
 #include "datalog/printer_state.h"
+#include "datalog/split.h"
 #include "platform/platform.h"
 
 using vantu::Test;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "input/environment_internal.h"
 #include "platform/platform.h"
 
 namespace vantu::internal {

@@ -5,9 +5,8 @@
 
 #include <map>
 #include <string>
-#include <vector>
 
-#include "platform/export.h"
+#include "vantu/platform/export.h"
 
 // Holds every environment variable of the process as it was at the first getInstance, and
 // "TestSubstitutionFile": the home directory (VANTUHOME, else the library's own directory)
@@ -33,25 +32,5 @@ class VANTU_EXPORT Environment {
 
   std::map<std::string, std::string> values;
 };
-
-namespace vantu::internal {
-
-// Fills `values` from "name=value" entries: the text up to the first '=' is the name, the text
-// up to the next '=' the value; entries without a non-empty value are left out, and a later
-// entry replaces an earlier one of the same name.
-void parseEnvironmentEntries(const std::vector<std::string>& entries,
-                             std::map<std::string, std::string>& values);
-
-// The directory (with its final separator) of the module that contains `addressInside`. When
-// no module contains it, reports "GetModuleHandle returned %d\n" on standard error and uses
-// the running executable instead.
-std::string moduleDirectory(const void* addressInside);
-
-// Adds "TestSubstitutionFile" to `values`: VANTUHOME when set, else `libraryDirectory`,
-// followed directly by "test_substitution_file.csv".
-void addTestSubstitutionFile(std::map<std::string, std::string>& values,
-                             const std::string& libraryDirectory);
-
-}  // namespace vantu::internal
 
 #endif  // VANTU_INPUT_ENVIRONMENT_H_

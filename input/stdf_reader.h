@@ -8,8 +8,8 @@
 #include <set>
 #include <string>
 
-#include "input/read_outcome.h"
-#include "platform/export.h"
+#include "vantu/input/read_outcome.h"
+#include "vantu/platform/export.h"
 
 namespace vantu {
 

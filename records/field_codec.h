@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/export.h"
+#include "vantu/platform/export.h"
 
 namespace vantu {
 

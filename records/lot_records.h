@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/export.h"
-#include "records/field_codec.h"
-#include "records/stdf_record.h"
+#include "vantu/platform/export.h"
+#include "vantu/records/field_codec.h"
+#include "vantu/records/stdf_record.h"
 
 namespace vantu {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/export.h"
-#include "records/field_codec.h"
-#include "records/record_types.h"
+#include "vantu/platform/export.h"
+#include "vantu/records/field_codec.h"
+#include "vantu/records/record_types.h"
 
 namespace vantu {
 

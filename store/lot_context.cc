@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "records/lot_records.h"
+#include "store/insertion_text.h"
 #include "store/part.h"
 
 namespace vantu {

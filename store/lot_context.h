@@ -5,11 +5,10 @@
 #include <cstdint>
 #include <map>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "platform/export.h"
-#include "store/test.h"
+#include "vantu/platform/export.h"
+#include "vantu/store/test.h"
 
 // A wafer made by WIR, WRR or WCR; owned by the data store.
 class VANTU_EXPORT Wafer {
@@ -126,14 +125,6 @@ class VANTU_EXPORT SubLotInsertion {
   std::map<uint16_t, PMR*> pinMap;     // owned copies
   std::map<std::string, uint32_t> partIdCounts;
 };
-
-// The leading cells of a datalog row for an insertion: its start time in local calendar time as
-// "MM/DD/YYYY" and "hh:mm:ss" (both empty when the time cannot be converted).
-void formatStartTime(const SubLotInsertion& insertion, std::string& date, std::string& time);
-
-// The "Data File" text of a row: the whole name, or with `includePath` off the part after its last
-// '\' or '/'. The result views `name`.
-std::string_view dataFileField(std::string_view name, bool includePath);
 
 }  // namespace vantu
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/export.h"
+#include "vantu/platform/export.h"
 
 class Wafer;
 

@@ -11,6 +11,7 @@
 #include "input/environment.h"
 #include "input/stdf_reader.h"
 #include "records/records.h"
+#include "store/insertion_text.h"
 
 namespace vantu {
 

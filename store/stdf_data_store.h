@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "input/stdf_user.h"
-#include "platform/export.h"
-#include "store/lot_context.h"
-#include "store/part.h"
-#include "store/test.h"
+#include "vantu/input/stdf_user.h"
+#include "vantu/platform/export.h"
+#include "vantu/store/lot_context.h"
+#include "vantu/store/part.h"
+#include "vantu/store/test.h"
 
 namespace vantu {
 

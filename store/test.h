@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/export.h"
+#include "vantu/platform/export.h"
 
 namespace vantu {
 

@@ -3,7 +3,7 @@
 
 #include <cctype>
 
-#include "datalog/csv_reader.h"
+#include "datalog/split.h"
 
 namespace vantu {
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "input/environment_internal.h"
 #include "platform/platform.h"
 
 namespace {
