@@ -14,7 +14,7 @@ class StdfReader;
 class StdfRecordHeader;
 class StdfUser;
 
-// The 25 (REC_TYP, REC_SUB) pairs of STDF V4. Filled when the library is loaded; used to
+// The 25 (REC_TYP, REC_SUB) pairs of STDF V4 and the 7 of its 2007 addendum. Filled when the library is loaded; used to
 // validate records that are read but not dispatched.
 extern const std::set<std::pair<unsigned char, unsigned char>> knownRecordTypes;
 

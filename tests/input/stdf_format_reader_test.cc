@@ -214,9 +214,10 @@ TEST_F(ReadingLoopTest, RecordNumbersCountSkippedHeadersToo) {
   EXPECT_EQ(user.records(), std::vector<std::string>{"DTR hello #6"});
 }
 
-TEST_F(ReadingLoopTest, KnownRecordTypesHoldTheTwentyFiveTypes) {
-  EXPECT_EQ(knownRecordTypes.size(), 25u);
+TEST_F(ReadingLoopTest, KnownRecordTypesHoldTheTwentyFiveTypesAndTheSevenOfV4_2007) {
+  EXPECT_EQ(knownRecordTypes.size(), 25u + 7u);
   EXPECT_EQ(knownRecordTypes.count({15, 10}), 1u);
+  EXPECT_EQ(knownRecordTypes.count({15, 30}), 1u);
   EXPECT_EQ(knownRecordTypes.count({1, 99}), 0u);
 }
 
