@@ -11,9 +11,10 @@
 #include "datalog/column_list.h"
 #include "datalog/output_buffer.h"
 #include "datalog/printer_state.h"
-#include "datalog/split.h"
 #include "input/stdf_reader.h"
 #include "records/record_types.h"
+#include "store/csv_reader.h"
+#include "store/split.h"
 #include "store/test_conditions.h"
 
 using vantu::Bin;

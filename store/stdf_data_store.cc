@@ -7,10 +7,10 @@
 #include <ctime>
 #include <unordered_set>
 
-#include "datalog/csv_reader.h"
 #include "input/environment.h"
 #include "input/stdf_reader.h"
 #include "records/records.h"
+#include "store/csv_reader.h"
 #include "store/insertion_text.h"
 
 namespace vantu {

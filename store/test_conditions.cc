@@ -3,7 +3,7 @@
 
 #include <cctype>
 
-#include "datalog/split.h"
+#include "store/split.h"
 
 namespace vantu {
 
