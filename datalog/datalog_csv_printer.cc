@@ -45,6 +45,9 @@ DataLogCsvPrinter::DataLogCsvPrinter(vantu::StdfReader& reader, const char* outp
     reader.registerInterest(code.type, code.subtype);
   }
   testNameBuilder.addNamePart(ColName);
+  // A conversion starts without the conditions of earlier ones; the files this printer reads
+  // share them.
+  TestConditionManager::instance()->reset();
 }
 
 DataLogCsvPrinter::~DataLogCsvPrinter() {
