@@ -30,7 +30,7 @@ set(VANTU_PUBLIC_HEADERS
   store/test_conditions.h
   store/test_name_builder.h
   store/stdf_data_store.h
-  datalog/csv_reader.h
+  store/csv_reader.h
   datalog/datalog_csv_printer.h
   api/load_stdf.h)
 # Public headers of units that may not be in this tree yet.

@@ -8,11 +8,13 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "datalog/column_list.h"
 #include "datalog/output_buffer.h"
 #include "datalog/printer_state.h"
-#include "datalog/split.h"
 #include "input/stdf_reader.h"
 #include "records/record_types.h"
+#include "store/csv_reader.h"
+#include "store/split.h"
 #include "store/test_conditions.h"
 
 using vantu::Bin;
@@ -43,6 +45,9 @@ DataLogCsvPrinter::DataLogCsvPrinter(vantu::StdfReader& reader, const char* outp
     reader.registerInterest(code.type, code.subtype);
   }
   testNameBuilder.addNamePart(ColName);
+  // A conversion starts without the conditions of earlier ones; the files this printer reads
+  // share them.
+  TestConditionManager::instance()->reset();
 }
 
 DataLogCsvPrinter::~DataLogCsvPrinter() {
@@ -187,32 +192,36 @@ void DataLogCsvPrinter::printStringVector(const std::vector<std::string>& lines,
 // Test columns
 
 void DataLogCsvPrinter::buildSortedTests() {
-  sortedTests.clear();
+  collectSortedTests(sortedTests, true);
+}
+
+void DataLogCsvPrinter::collectSortedTests(std::vector<Test*>& tests, bool report) {
+  tests.clear();
   if (trackTestsByName) {
     for (auto& entry : testsByName) {
       if (entry.second == nullptr) {
-        flushBeforeStdout();
-        std::printf("Null test for %s\n", entry.first.c_str());
+        if (report) {
+          flushBeforeStdout();
+          std::printf("Null test for %s\n", entry.first.c_str());
+        }
         continue;
       }
-      if (!entry.second->excluded) sortedTests.push_back(entry.second);
+      if (!entry.second->excluded) tests.push_back(entry.second);
     }
   } else {
     for (auto& entry : testsByNumber) {
       if (entry.second == nullptr) {
-        flushBeforeStdout();
-        std::printf("Null test for %lu\n", static_cast<unsigned long>(entry.first));
+        if (report) {
+          flushBeforeStdout();
+          std::printf("Null test for %lu\n", static_cast<unsigned long>(entry.first));
+        }
         continue;
       }
-      if (!entry.second->excluded) sortedTests.push_back(entry.second);
+      if (!entry.second->excluded) tests.push_back(entry.second);
     }
   }
-  // Equal sequences (not made by the store) fall back to address order, the order the parts'
-  // result tables use, so rows can walk both in step.
-  std::sort(sortedTests.begin(), sortedTests.end(), [](const Test* a, const Test* b) {
-    if (a->sequence != b->sequence) return a->sequence < b->sequence;
-    return std::less<const Test*>()(a, b);
-  });
+  // The order of the parts' result tables, so rows walk both in step.
+  std::sort(tests.begin(), tests.end(), vantu::testOrderBefore);
 }
 
 const std::string& DataLogCsvPrinter::columnName(Test* test) {
@@ -255,6 +264,13 @@ void DataLogCsvPrinter::printOutput(std::vector<std::string>& messages) {
   nameCache_.clear();
   insertionCacheValid_ = false;
   buildSortedTests();
+  // One column plan for everything this call writes. A header written now names the current
+  // insertion, and so do the rows under it.
+  const bool headerNow = !headerWritten && !writeTestsOnly;
+  if (headerNow) headerInsertion = currentInsertion;
+  if (!plan_) plan_ = std::make_shared<vantu::datalog::ColumnList>();
+  buildColumnList(sortedTests, headerInsertion, headerInsertion, headerNow, *plan_);
+  planTests_ = &sortedTests;
 
   if (makeLimitsFile && !toStdout && !headerWritten && outputFile != nullptr) {
     messages.push_back("In makeLimitsFile");
@@ -265,7 +281,7 @@ void DataLogCsvPrinter::printOutput(std::vector<std::string>& messages) {
 
   if (!headerWritten && !writeTestsOnly) {
     printHeaderNoFlush(out, sortedTests);
-    if (putLimitsInFile) printLimitsNoFlush(out, sortedTests);
+    if (putLimitsInFile) printLimitsNoFlush(out, *plan_);
     headerWritten = true;
     headerInsertion = currentInsertion;
   }
@@ -273,24 +289,9 @@ void DataLogCsvPrinter::printOutput(std::vector<std::string>& messages) {
   lotCacheValid_ = false;
   rowCachesOn_ = true;
   if (putParametricsInFile && !writeTestsOnly) {
-    TestConditionManager* manager = rowsPerCondition ? TestConditionManager::instance() : nullptr;
-    std::set<std::string> keys;
-    for (Part* part : parts) {
-      if (part == nullptr || part->isIgnorePartData()) continue;
-      if (!rowsPerCondition) {
-        printPartNoFlush(part, out, sortedTests, std::string());
-        continue;
-      }
-      keys.clear();
-      part->getTestConditions(keys);
-      bool printed = false;
-      for (const std::string& key : manager->keys) {
-        if (keys.count(key) == 0) continue;
-        printPartNoFlush(part, out, sortedTests, key);
-        printed = true;
-      }
-      if (!printed) printPartNoFlush(part, out, sortedTests, std::string());
-    }
+    forEachPartRow([&](Part* part, const std::string& condition) {
+      printPartNoFlush(part, out, *plan_, condition);
+    });
   } else {
     messages.push_back("Ignoring because of writeTestListOnly or testListIsLocked");
   }
@@ -300,18 +301,41 @@ void DataLogCsvPrinter::printOutput(std::vector<std::string>& messages) {
     for (Part* part : parts) {
       if (part == nullptr || part->isIgnorePartData()) continue;
       if (!rowsPerCondition) {
-        printPartMultiResultsNoFlush(part, out, sortedTests, std::string());
+        printPartMultiResultsNoFlush(part, out, *plan_, std::string());
         continue;
       }
       keys.clear();
       part->getTestConditions(keys);
-      for (const std::string& key : keys) printPartMultiResultsNoFlush(part, out, sortedTests, key);
+      for (const std::string& key : keys) printPartMultiResultsNoFlush(part, out, *plan_, key);
     }
   }
   rowCachesOn_ = false;
   lotCacheValid_ = false;
+  planTests_ = nullptr;
 
   deleteFiledParts();
+}
+
+void DataLogCsvPrinter::forEachPartRow(const std::function<void(Part*, const std::string&)>& row) {
+  TestConditionManager* manager = rowsPerCondition ? TestConditionManager::instance() : nullptr;
+  std::set<std::string> keys;
+  const std::string noCondition;
+  for (Part* part : parts) {
+    if (part == nullptr || part->isIgnorePartData()) continue;
+    if (!rowsPerCondition) {
+      row(part, noCondition);
+      continue;
+    }
+    keys.clear();
+    part->getTestConditions(keys);
+    bool printed = false;
+    for (const std::string& key : manager->keys) {
+      if (keys.count(key) == 0) continue;
+      row(part, key);
+      printed = true;
+    }
+    if (!printed) row(part, noCondition);
+  }
 }
 
 bool DataLogCsvPrinter::finish(std::vector<std::string>& messages) {

@@ -5,19 +5,26 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "vantu/datalog/column_plan.h"
 #include "vantu/platform/export.h"
 #include "vantu/store/stdf_data_store.h"
 #include "vantu/store/test_name_builder.h"
 
 namespace vantu {
 class OutputBuffer;
+class ResultTable;
 class StdfReader;
+namespace datalog {
+struct Column;
+struct ColumnList;
+}  // namespace datalog
 }  // namespace vantu
 
 // Turns one or more STDF files into a datalog: one header line, optional limit lines and one
@@ -120,6 +127,16 @@ class VANTU_EXPORT DataLogCsvPrinter : public vantu::StdfDataStore {
   // names to the selection, deletes the file, and forgets the process-wide accepted tests.
   void readSelectedTests(const std::string& fileName, std::vector<std::string>& messages);
 
+  // --- typed access ------------------------------------------------------------------------
+  // The datalog's columns as the next printOutput would lay them out (over the tests it would
+  // give columns to).
+  vantu::DatalogColumnPlan columnPlan();
+  // Visits, cell by cell under the plan's columns, the part rows the next printOutput would
+  // write for the parts filed so far (one per part, or per part and condition), without
+  // writing anything; the parts stay filed. Each cell is what the datalog would print there.
+  // Multi-result rows are not visited. Returns the plan the cells follow.
+  vantu::DatalogColumnPlan visitPartRows(vantu::DatalogCellVisitor& visitor);
+
   // --- observers -----------------------------------------------------------------------------
   // The test columns of the last printOutput, in column order.
   const std::vector<vantu::Test*>& getSortedTests() const { return sortedTests; }
@@ -144,6 +161,8 @@ class VANTU_EXPORT DataLogCsvPrinter : public vantu::StdfDataStore {
   void storeLastDtr(vantu::Part* part, const std::string& text);
   // Builds sortedTests: every non-excluded test, by creation sequence.
   void buildSortedTests();
+  // The tests that get columns, in column order; with `report`, null entries are reported.
+  void collectSortedTests(std::vector<vantu::Test*>& tests, bool report);
 
   bool includeDtrWithParametrics = false;
   bool rowsPerCondition = false;
@@ -190,44 +209,61 @@ class VANTU_EXPORT DataLogCsvPrinter : public vantu::StdfDataStore {
    private:
     DataLogCsvPrinter& printer_;
   };
-  // The header cells between the leading cells and the test columns.
-  struct HeaderPrefix {
-    std::string text;
-    int columns = 0;
-    int waferColumns = 0;
-    bool lotGroupCut = false;  // deleteEmptyColumns left out wafer, part-text and DTR columns
-
-    void add(const char* cells, int count) {
-      text += cells;
-      columns += count;
-    }
-  };
+  // --- column plan (column_plan.cc) ---------------------------------------------------------
+  // The one rule for the datalog's columns over `tests`. Leading cells follow `leading`'s
+  // sub-lot and tester, X and Y `xyInsertion`'s coordinates; with `freshWafers` the wafer
+  // columns follow the wafers now, otherwise what the header wrote.
+  void buildColumnList(const std::vector<vantu::Test*>& tests,
+                       const vantu::SubLotInsertion* leading,
+                       const vantu::SubLotInsertion* xyInsertion, bool freshWafers,
+                       vantu::datalog::ColumnList& list);
+  static void appendLeadingColumns(vantu::datalog::ColumnList& list,
+                                   const vantu::SubLotInsertion* insertion);
+  // Appends the columns of one test; true when the header has a data column for it.
+  bool appendTestColumns(vantu::datalog::ColumnList& list, vantu::Test* test);
+  // The insertion whose sub-lot and tester decide a row's leading cells: the header's, or
+  // before any header the current one (which a header written now would name).
+  const vantu::SubLotInsertion* rowLeadingInsertion() const {
+    return headerInsertion != nullptr ? headerInsertion : currentInsertion;
+  }
+  // The plan of printOutput when `tests` is its list, otherwise one made for this call.
+  std::shared_ptr<const vantu::datalog::ColumnList> columnsFor(
+      const std::vector<vantu::Test*>& tests, bool forHeader);
+  std::shared_ptr<vantu::datalog::ColumnList> planForNextOutput(std::vector<vantu::Test*>& tests);
+  // Calls `row(part, condition)` for every part row printOutput writes, in order.
+  void forEachPartRow(const std::function<void(vantu::Part*, const std::string&)>& row);
+  void visitRowCells(vantu::Part* part, const std::string& condition,
+                     const vantu::datalog::ColumnList& list, vantu::DatalogCellVisitor& visitor);
+  void visitTestCell(size_t headerIndex, vantu::Part* part, const vantu::datalog::Column& column,
+                     const vantu::ResultTable& table, const std::string& condition,
+                     bool hasInsertion, const ValueScaler& scaler,
+                     vantu::DatalogCellVisitor& visitor);
 
   // The writer bound to `out` (flushing what was pending for another FILE*).
   vantu::OutputBuffer& writerFor(FILE* out);
   // Hands pending datalog bytes to standard output before a diagnostic line goes there.
   void flushBeforeStdout();
   void flushWriter();
-  // Header cells after slot 32 up to the test columns, with their count.
-  void buildHeaderPrefix(HeaderPrefix& prefix) const;
-  int headerInfoColumnCount() const;
   void printHeaderNoFlush(FILE* out, const std::vector<vantu::Test*>& tests);
-  void printPartNoFlush(vantu::Part* part, FILE* out, const std::vector<vantu::Test*>& tests,
+  void printPartNoFlush(vantu::Part* part, FILE* out, const vantu::datalog::ColumnList& list,
                         const std::string& condition);
   void printPartMultiResultsNoFlush(vantu::Part* part, FILE* out,
-                                    const std::vector<vantu::Test*>& tests,
+                                    const vantu::datalog::ColumnList& list,
                                     const std::string& condition);
-  void printLimitsNoFlush(FILE* out, const std::vector<vantu::Test*>& tests);
+  void printLimitsNoFlush(FILE* out, const vantu::datalog::ColumnList& list);
   void makeLimitsFileFor(std::vector<std::string>& messages);
   void writeLimitsLine(vantu::Test* test, vantu::OutputBuffer& out, const std::string& name);
   void printLotCells(const vantu::TestSite* site, vantu::OutputBuffer& out,
-                     const vantu::SubLotInsertion* insertion);
+                     const vantu::SubLotInsertion* insertion,
+                     const vantu::datalog::ColumnList& list);
   // The cells of printLotCells for a non-null site, whatever `out` is bound to.
   void printLotCellsTo(const vantu::TestSite* site, vantu::OutputBuffer& out,
-                       const vantu::SubLotInsertion* insertion);
+                       const vantu::SubLotInsertion* insertion,
+                       const vantu::datalog::ColumnList& list);
   void printTestCells(vantu::Part* part, vantu::OutputBuffer& out,
-                      const std::vector<vantu::Test*>& tests, const std::string& condition);
-  void printRowTail(vantu::Part* part, vantu::OutputBuffer& out, const std::string& condition);
+                      const vantu::datalog::ColumnList& list, const std::string& condition);
+  void printRowTail(vantu::Part* part, vantu::OutputBuffer& out, const std::string& condition,
+                    const vantu::datalog::ColumnList& list);
   void printConditionCells(vantu::OutputBuffer& out, const std::string& condition);
   // Column title of a test (cached per printOutput).
   const std::string& columnName(vantu::Test* test);
@@ -247,6 +283,9 @@ class VANTU_EXPORT DataLogCsvPrinter : public vantu::StdfDataStore {
   // The header left the wafer, part-text and Last_DTR columns out (deleteEmptyColumns with
   // multi-result rows); rows then leave those cells out too.
   bool lotGroupCut_ = false;
+  // The column plan of the running printOutput, made over `planTests_` (null outside it).
+  std::shared_ptr<vantu::datalog::ColumnList> plan_;
+  const std::vector<vantu::Test*>* planTests_ = nullptr;
   // Lot and equipment cells of the last (site, insertion), reused while printOutput writes rows.
   bool rowCachesOn_ = false;
   bool lotCacheValid_ = false;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "datalog/column_list.h"
 #include "datalog/datalog_csv_printer.h"
 #include "datalog/output_buffer.h"
 #include "datalog/printer_layout.h"
@@ -20,6 +21,10 @@ using vantu::SubLotInsertion;
 using vantu::Test;
 using vantu::TestConditionManager;
 using vantu::TestSite;
+using vantu::datalog::Column;
+using vantu::datalog::ColumnList;
+using vantu::datalog::Field;
+namespace dl = vantu::datalog;
 
 namespace vantu::layout {
 
@@ -80,11 +85,6 @@ void appendQuoted(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-bool testBefore(const Test* a, const Test* b) {
-  if (a->sequence != b->sequence) return a->sequence < b->sequence;
-  return std::less<const Test*>()(a, b);
-}
-
 }  // namespace vantu::layout
 
 namespace layout = vantu::layout;
@@ -93,134 +93,32 @@ namespace layout = vantu::layout;
 // Header
 
 void DataLogCsvPrinter::printHeaderInfo(FILE* out) {
+  vantu::datalog::ColumnList leading;
+  appendLeadingColumns(leading, currentInsertion);
   OutputBuffer& w = writerFor(out);
-  w.append("Data File,Lot id, ");
-  if (currentInsertion != nullptr && !currentInsertion->subLotId.empty()) w.append("Sub Lot id,");
-  if (currentInsertion != nullptr && !currentInsertion->nodeName.empty()) w.append(" Tester,");
-  w.append("Date, Time,");
-}
-
-int DataLogCsvPrinter::headerInfoColumnCount() const {
-  int count = 4;
-  if (currentInsertion != nullptr && !currentInsertion->subLotId.empty()) ++count;
-  if (currentInsertion != nullptr && !currentInsertion->nodeName.empty()) ++count;
-  return count;
-}
-
-void DataLogCsvPrinter::buildHeaderPrefix(HeaderPrefix& p) const {
-  p.add(" Wafer id,Site,Part id", 3);
-  if (putMultiParametricsInFile) p.add(",ResultIndex", 1);
-  if (headerInsertion != nullptr && headerInsertion->hasCoordinates) p.add(",X,Y", 2);
-  if (!putMultiParametricsInFile) p.add(",HBIN,HBIN_desc,SBIN,SBIN_desc,Alarms,Part Insertions", 6);
-
-  auto addLastDtrColumns = [&] {
-    for (size_t i = 1; i <= lastDtrPatterns.size(); ++i) {
-      p.text += ",Last_DTR" + std::to_string(i);
-      ++p.columns;
-    }
-  };
-  if (!deleteEmptyColumns) {
-    p.add(",Device,Device_Rev,Package,Foundry,Process,Test_Flow", 6);
-    p.add(
-        ",Program,Program_Rev,Operator,Test_System,Station,Exec_Version,Test_Code,Test_Mode,"
-        "Test_Temp,Spec_Name,Spec_Version,Part_Count,",
-        12);
-    p.add("Retest_Count,Handler,Handler_Type,Load_Board", 4);
-    p.add(",Contactor,Probe_System,Probe_Card,Dib_Id", 4);
-    if (!wafers.empty()) {
-      p.add(",Flat,Die_Length,Die_Width", 3);
-      p.waferColumns = 3;
-    }
-    p.add(",Part_Text", 1);
-    addLastDtrColumns();
-  } else if (currentInsertion != nullptr) {
-    for (int c = 0; c < layout::kLotColumnCount; ++c) {
-      if (!layout::lotValuePresent(*currentInsertion, c)) continue;
-      p.text += ",\"";
-      p.text += layout::kLotColumns[c].name;
-      p.text += '"';
-      ++p.columns;
-    }
-    p.add(",Part_Count,Retest_Count", 2);
-    for (const layout::EquipmentColumn& column : layout::kEquipmentColumns) {
-      if (equipmentPresent.count(column.name) == 0) continue;
-      p.text += ',';
-      p.text += column.name;
-      ++p.columns;
-    }
-    p.waferColumns = 0;
-    bool cut = false;
-    if (!wafers.empty()) {
-      if (putMultiParametricsInFile) {
-        cut = true;
-      } else {
-        p.waferColumns = 2;
-        if (wafers.front() != nullptr && !wafers.front()->flat.empty()) {
-          p.add(",\"Flat\"", 1);
-          p.waferColumns = 3;
-        }
-        p.add(",Die_Length,Die_Width", 2);
-      }
-    }
-    p.lotGroupCut = cut;
-    if (!cut) {
-      if (hasPartText) p.add(",Part_Text", 1);
-      addLastDtrColumns();
-    }
-  }
-  for (const auto& entry : lotData) {
-    p.text += ',';
-    if (vantu::needsCsvQuoting(vantu::cText(entry.first))) {
-      layout::appendQuoted(p.text, vantu::cText(entry.first));
-    } else {
-      p.text += vantu::cText(entry.first);
-    }
-    ++p.columns;
-  }
-  p.add(",Test_Time,Test_Flag_Fails,Parm_Flag_Fails,First_Failed_Test,ATR_Present", 5);
-  if (rowsPerCondition) {
-    // One column per condition name, matching the condition cells of every row.
-    for (const std::string& name : TestConditionManager::instance()->conditionNames) {
-      p.text += ',';
-      layout::appendQuoted(p.text, vantu::cText(name));
-      ++p.columns;
-    }
-  }
+  for (const Column& column : leading.columns) w.append(column.headerCell);
 }
 
 std::string DataLogCsvPrinter::buildTestColumnHeader(const std::vector<Test*>& tests,
                                                      int* columnCount) {
+  std::shared_ptr<const ColumnList> list = columnsFor(tests, true);
   std::string text;
-  for (Test* test : tests) {
-    if (test == nullptr) continue;
-    const std::string& name = columnName(test);
+  const std::vector<Column>& columns = list->columns;
+  for (size_t i = list->testsBegin; i < columns.size();) {
+    // The columns of one test sit together.
+    Test* test = columns[i].test;
     bool hasColumn = false;
-    if (test->isMultiParametric) {
-      if (putMultiParametricsInFile) {
-        text += ",\"" + name + "\"";
-        hasColumn = true;
-      } else if (includeMultiWithParametrics) {
-        for (int32_t i = 0; i < test->maxResultCount; ++i) {
-          auto pin = test->pinNames.find(i);
-          text += ",\"" + name + "_";
-          if (pin != test->pinNames.end()) vantu::appendQuotesDoubled(text, pin->second);
-          text += '"';
-          hasColumn = true;
-        }
-      }
-    } else if ((test->isFunctional || test->isParametric) &&
-               (putParametricsInFile || putLimitsInFile)) {
-      // A limits-only datalog (no part rows) still needs the test columns its limit lines fill.
-      text += ",\"" + name + "\"";
+    bool hasData = false;
+    for (; i < columns.size() && columns[i].test == test; ++i) {
+      const Column& column = columns[i];
+      if (!column.in(dl::kInHeader)) continue;
+      text += column.headerCell;
       hasColumn = true;
+      if (column.kind != vantu::DatalogColumnKind::kPassFail) hasData = true;
     }
-    if (!hasColumn && test->isFunctional && putParametricsInFile) {
+    if (!hasData && test->isFunctional && putParametricsInFile) {
       flushBeforeStdout();
       std::printf("Exclude test %lu %s\n", test->getTestNumber(), test->name.c_str());
-    }
-    if (putPFColumns) {
-      text += ",\"PF" + name + "\"";
-      hasColumn = true;
     }
     if (hasColumn && columnCount != nullptr) ++*columnCount;
   }
@@ -235,14 +133,16 @@ void DataLogCsvPrinter::printHeader(FILE* out, const std::vector<Test*>& tests) 
 }
 
 void DataLogCsvPrinter::printHeaderNoFlush(FILE* out, const std::vector<Test*>& tests) {
+  std::shared_ptr<const ColumnList> list = columnsFor(tests, true);
   writerFor(out);
   printHeaderInfo(out);
-  HeaderPrefix prefix;
-  buildHeaderPrefix(prefix);
-  waferColumnCount = prefix.waferColumns;
-  lotGroupCut_ = prefix.lotGroupCut;
+  waferColumnCount = list->waferColumns;
+  lotGroupCut_ = list->lotGroupCut;
   OutputBuffer& w = writerFor(out);
-  w.append(prefix.text);
+  for (size_t i = list->leadingEnd; i < list->testsBegin; ++i) {
+    const Column& column = list->columns[i];
+    if (column.in(dl::kInHeader)) w.append(column.headerCell);
+  }
   int count = 0;
   std::string columns = buildTestColumnHeader(tests, &count);
   OutputBuffer& w2 = writerFor(out);
@@ -265,23 +165,42 @@ void DataLogCsvPrinter::printInsertionInfo(FILE* out, SubLotInsertion* insertion
   }
   std::string cells;
   std::string_view file = vantu::dataFileField(vantu::cText(currentFileName), includeFilePath);
-  std::string lot, subLot, node, date, time;
+  std::string lot, date, time;
   if (insertion != nullptr) {
     if (insertion->lot != nullptr) lot = *insertion->lot;
-    subLot = insertion->subLotId;
-    node = insertion->nodeName;
     vantu::formatStartTime(*insertion, date, time);
   }
   auto field = [&cells](std::string_view text) {
     layout::appendQuoted(cells, text);
     cells += ',';
   };
-  field(file);
-  field(vantu::cText(lot));
-  if (headerInsertion != nullptr && !headerInsertion->subLotId.empty()) field(vantu::cText(subLot));
-  if (headerInsertion != nullptr && !headerInsertion->nodeName.empty()) field(vantu::cText(node));
-  field(date);
-  field(time);
+  // The cells the header names, by the rule of the header's leading columns.
+  vantu::datalog::ColumnList leading;
+  appendLeadingColumns(leading, rowLeadingInsertion());
+  for (const Column& column : leading.columns) {
+    switch (column.field) {
+      case Field::kDataFile:
+        field(file);
+        break;
+      case Field::kLotId:
+        field(vantu::cText(lot));
+        break;
+      case Field::kSubLotId:
+        field(insertion != nullptr ? vantu::cText(insertion->subLotId) : std::string_view());
+        break;
+      case Field::kTester:
+        field(insertion != nullptr ? vantu::cText(insertion->nodeName) : std::string_view());
+        break;
+      case Field::kDate:
+        field(date);
+        break;
+      case Field::kTime:
+        field(time);
+        break;
+      default:
+        break;
+    }
+  }
   w.append(cells);
   if (insertion != nullptr) {
     insertionCacheKey_ = insertion;
@@ -296,20 +215,23 @@ void DataLogCsvPrinter::printInsertionInfo(FILE* out, SubLotInsertion* insertion
 // Lot, condition and test cells
 
 void DataLogCsvPrinter::printLotCells(const TestSite* site, OutputBuffer& w,
-                                      const SubLotInsertion* insertion) {
+                                      const SubLotInsertion* insertion, const ColumnList& list) {
   if (site == nullptr || w.file() == nullptr) return;
-  printLotCellsTo(site, w, insertion);
+  printLotCellsTo(site, w, insertion, list);
 }
 
+// The lot, equipment and wafer cells of a row. Leaving empty columns out, the lot cells are
+// those the part's own insertion fills.
 void DataLogCsvPrinter::printLotCellsTo(const TestSite* site, OutputBuffer& w,
-                                        const SubLotInsertion* insertion) {
+                                        const SubLotInsertion* insertion, const ColumnList& list) {
+  const int waferColumnCount = list.waferColumns;
   const SiteGroup* group = site->group;
   if (!deleteEmptyColumns) {
     if (insertion == nullptr) {
       std::fprintf(stderr, "no current insertion for site:%p curr ins:%p\n",
                    static_cast<const void*>(site), static_cast<const void*>(currentInsertion));
       int cells = layout::kLotColumnCount + 2 + layout::kEquipmentColumnCount +
-                  (lotGroupCut_ ? 0 : waferColumnCount);
+                  (list.lotGroupCut ? 0 : waferColumnCount);
       for (int i = 0; i < cells; ++i) w.put(',');
       return;
     }
@@ -385,7 +307,8 @@ void DataLogCsvPrinter::printConditionCells(OutputBuffer& w, const std::string& 
   }
 }
 
-void DataLogCsvPrinter::printRowTail(Part* part, OutputBuffer& w, const std::string& condition) {
+void DataLogCsvPrinter::printRowTail(Part* part, OutputBuffer& w, const std::string& condition,
+                                     const ColumnList& list) {
   const TestSite* site = part->getSite();
   const SubLotInsertion* insertion = part->getLotInsertion();
   if (rowCachesOn_ && site != nullptr && w.file() != nullptr) {
@@ -394,7 +317,7 @@ void DataLogCsvPrinter::printRowTail(Part* part, OutputBuffer& w, const std::str
       if (!scratch_) scratch_ = std::make_unique<OutputBuffer>(4096);
       lotCache_.clear();
       scratch_->bindString(&lotCache_);
-      printLotCellsTo(site, *scratch_, insertion);
+      printLotCellsTo(site, *scratch_, insertion, list);
       scratch_->bindString(nullptr);
       lotCacheSite_ = site;
       lotCacheInsertion_ = insertion;
@@ -402,13 +325,13 @@ void DataLogCsvPrinter::printRowTail(Part* part, OutputBuffer& w, const std::str
     }
     w.append(lotCache_);
   } else {
-    printLotCells(site, w, insertion);
+    printLotCells(site, w, insertion, list);
   }
-  if (!lotGroupCut_) {
-    if (!deleteEmptyColumns || hasPartText) {
-      w.put(',');
-      w.quoted(part->getText());
-    }
+  if (list.partTextInRows) {
+    w.put(',');
+    w.quoted(part->getText());
+  }
+  if (list.lastDtrInRows) {
     for (size_t i = 0; i < lastDtrPatterns.size(); ++i) {
       w.put(',');
       w.quoted(part->getLastDTR(static_cast<int>(i)));
@@ -431,12 +354,14 @@ void DataLogCsvPrinter::printRowTail(Part* part, OutputBuffer& w, const std::str
   if (rowsPerCondition) printConditionCells(w, condition);
 }
 
-void DataLogCsvPrinter::printTestCells(Part* part, OutputBuffer& w, const std::vector<Test*>& tests,
+void DataLogCsvPrinter::printTestCells(Part* part, OutputBuffer& w, const ColumnList& list,
                                        const std::string& condition) {
+  const std::vector<Column>& columns = list.columns;
+  const size_t end = columns.size();
   if (part->getLotInsertion() == nullptr) {
-    for (size_t i = 0; i < tests.size(); ++i) {
-      w.put(',');
-      if (putPFColumns) w.put(',');
+    // No results to show: an empty cell under every test column of the row.
+    for (size_t i = list.testsBegin; i < end; ++i) {
+      if (columns[i].in(dl::kInPartRows)) w.put(',');
     }
     return;
   }
@@ -445,57 +370,60 @@ void DataLogCsvPrinter::printTestCells(Part* part, OutputBuffer& w, const std::v
       rowsPerCondition ? part->conditionResultTable(condition) : &part->resultTable();
   if (table == nullptr) table = &kNoResults;
   const std::vector<ResultTable::Entry>& entries = table->entries();
-  // The part's table and the column list are both in creation order, so one forward walk finds
-  // every entry; a list in another order falls back to a search per test.
-  bool inStep = std::is_sorted(tests.begin(), tests.end(), [](const Test* a, const Test* b) {
-    return a != nullptr && b != nullptr && layout::testBefore(a, b);
-  });
-  for (Test* t : tests) {
-    if (t == nullptr) {
-      inStep = false;
-      break;
-    }
-  }
+  // The part's table and the test columns are both in creation order, so one forward walk
+  // finds every entry; columns in another order fall back to a search per test.
+  const bool inStep = list.testsInTableOrder;
   size_t cursor = 0;
-  const bool multiPerPin = includeMultiWithParametrics && !putMultiParametricsInFile;
+  const Test* current = nullptr;
+  const ResultTable::Entry* entry = nullptr;
+  const std::vector<float>* multiValues = nullptr;
+  bool multiFetched = false;
   ValueScaler scaler;
-  for (Test* test : tests) {
-    if (test == nullptr) {
-      w.put(',');
-      if (putPFColumns) w.put(',');
-      continue;
+  for (size_t i = list.testsBegin; i < end; ++i) {
+    const Column& column = columns[i];
+    if (!column.in(dl::kInPartRows)) continue;
+    Test* test = column.test;
+    if (test != current) {
+      current = test;
+      multiFetched = false;
+      entry = nullptr;
+      if (inStep) {
+        while (cursor < entries.size() && vantu::testOrderBefore(entries[cursor].test, test)) {
+          ++cursor;
+        }
+        if (cursor < entries.size() && entries[cursor].test == test) entry = &entries[cursor];
+      } else {
+        entry = table->find(test);
+      }
     }
-    const ResultTable::Entry* entry = nullptr;
-    if (inStep) {
-      while (cursor < entries.size() && layout::testBefore(entries[cursor].test, test)) ++cursor;
-      if (cursor < entries.size() && entries[cursor].test == test) entry = &entries[cursor];
-    } else {
-      entry = table->find(test);
-    }
-    if (test->isMultiParametric && multiPerPin) {
-      const std::vector<float>* values = rowsPerCondition
-                                             ? part->findConditionMultiResults(test, condition)
-                                             : part->findMultiResults(test);
-      for (int32_t i = 0; i < test->maxResultCount; ++i) {
-        w.put(',');
-        if (values != nullptr && static_cast<size_t>(i) < values->size()) {
-          double v = (*values)[static_cast<size_t>(i)];
+    w.put(',');
+    switch (column.kind) {
+      case vantu::DatalogColumnKind::kTestValue:
+        if (entry != nullptr && entry->hasValue()) {
+          w.sci10(scaleData ? scaler.scaleValue(test, 0, entry->value) : entry->value);
+        }
+        break;
+      case vantu::DatalogColumnKind::kPassFail:
+        if (entry != nullptr && entry->hasPassFail()) w.put(entry->passed() ? 'P' : 'F');
+        break;
+      case vantu::DatalogColumnKind::kFunctional:
+        if (entry != nullptr && entry->hasPassFail()) w.put(entry->passed() ? '1' : '0');
+        break;
+      case vantu::DatalogColumnKind::kPinValue: {
+        if (!multiFetched) {
+          multiValues = rowsPerCondition ? part->findConditionMultiResults(test, condition)
+                                         : part->findMultiResults(test);
+          multiFetched = true;
+        }
+        const size_t at = static_cast<size_t>(column.index);
+        if (multiValues != nullptr && at < multiValues->size()) {
+          double v = (*multiValues)[at];
           w.sci10(scaleData ? scaler.scaleValue(test, 0, v) : v);
         }
+        break;
       }
-    } else if ((test->isParametric && putParametricsInFile) ||
-               (test->isMultiParametric && putMultiParametricsInFile)) {
-      w.put(',');
-      if (entry != nullptr && entry->hasValue()) {
-        w.sci10(scaleData ? scaler.scaleValue(test, 0, entry->value) : entry->value);
-      }
-    } else if (putParametricsInFile && test->isFunctional) {
-      w.put(',');
-      if (entry != nullptr && entry->hasPassFail()) w.put(entry->passed() ? '1' : '0');
-    }
-    if (putPFColumns) {
-      w.put(',');
-      if (entry != nullptr && entry->hasPassFail()) w.put(entry->passed() ? 'P' : 'F');
+      default:
+        break;
     }
   }
 }
@@ -506,10 +434,11 @@ void DataLogCsvPrinter::printTestCells(Part* part, OutputBuffer& w, const std::v
 void DataLogCsvPrinter::printPart(Part* part, FILE* out, std::vector<Test*>& tests,
                                   const std::string& condition) {
   Writing scope(*this);
-  printPartNoFlush(part, out, tests, condition);
+  std::shared_ptr<const ColumnList> list = columnsFor(tests, false);
+  printPartNoFlush(part, out, *list, condition);
 }
 
-void DataLogCsvPrinter::printPartNoFlush(Part* part, FILE* out, const std::vector<Test*>& tests,
+void DataLogCsvPrinter::printPartNoFlush(Part* part, FILE* out, const ColumnList& list,
                                          const std::string& condition) {
   if (part == nullptr) return;
   writerFor(out);
@@ -521,7 +450,7 @@ void DataLogCsvPrinter::printPartNoFlush(Part* part, FILE* out, const std::vecto
   w.dec(part->getSiteNumber());
   w.append("\",");
   w.plainCell(part->idRef());
-  if (headerInsertion != nullptr && headerInsertion->hasCoordinates) {
+  if (list.xy) {
     w.put(',');
     w.dec(part->getXLocation());
     w.put(',');
@@ -542,19 +471,19 @@ void DataLogCsvPrinter::printPartNoFlush(Part* part, FILE* out, const std::vecto
   w.dec(alarms);
   w.put(',');
   w.dec(part->getInsertionNumber());
-  printRowTail(part, w, condition);
-  printTestCells(part, w, tests, condition);
+  printRowTail(part, w, condition, list);
+  printTestCells(part, w, list, condition);
   w.put('\n');
 }
 
 void DataLogCsvPrinter::printPartMultiResults(Part* part, FILE* out, std::vector<Test*>& tests,
                                               const std::string& condition) {
   Writing scope(*this);
-  printPartMultiResultsNoFlush(part, out, tests, condition);
+  std::shared_ptr<const ColumnList> list = columnsFor(tests, false);
+  printPartMultiResultsNoFlush(part, out, *list, condition);
 }
 
-void DataLogCsvPrinter::printPartMultiResultsNoFlush(Part* part, FILE* out,
-                                                     const std::vector<Test*>& tests,
+void DataLogCsvPrinter::printPartMultiResultsNoFlush(Part* part, FILE* out, const ColumnList& list,
                                                      const std::string& condition) {
   if (part == nullptr) return;
   OutputBuffer& w = writerFor(out);
@@ -575,15 +504,17 @@ void DataLogCsvPrinter::printPartMultiResultsNoFlush(Part* part, FILE* out,
     row.quoted(part->idRef());
     row.put(',');
     row.udec(r);
-    if (headerInsertion != nullptr && headerInsertion->hasCoordinates) {
+    if (list.xy) {
       row.put(',');
       row.dec(part->getXLocation());
       row.put(',');
       row.dec(part->getYLocation());
     }
-    printRowTail(part, row, condition);
-    for (Test* test : tests) {
-      if (test == nullptr || !test->isMultiParametric) continue;
+    printRowTail(part, row, condition, list);
+    for (size_t i = list.testsBegin; i < list.columns.size(); ++i) {
+      const Column& column = list.columns[i];
+      if (!column.in(dl::kInMultiRows)) continue;
+      Test* test = column.test;
       const std::vector<float>* values = rowsPerCondition
                                              ? part->findConditionMultiResults(test, condition)
                                              : part->findMultiResults(test);

@@ -3,12 +3,16 @@
 #include <cmath>
 #include <cstdio>
 
+#include "datalog/column_list.h"
 #include "datalog/datalog_csv_printer.h"
 #include "datalog/output_buffer.h"
 #include "datalog/printer_layout.h"
 
 using vantu::OutputBuffer;
 using vantu::Test;
+using vantu::datalog::Column;
+using vantu::datalog::ColumnList;
+namespace dl = vantu::datalog;
 
 namespace {
 
@@ -30,49 +34,36 @@ void appendPlainCell(std::string& out, const std::string& text) {
 
 void DataLogCsvPrinter::printLimits(FILE* out, const std::vector<Test*>& tests) {
   Writing scope(*this);
-  printLimitsNoFlush(out, tests);
+  std::shared_ptr<const ColumnList> list = columnsFor(tests, true);
+  printLimitsNoFlush(out, *list);
 }
 
-void DataLogCsvPrinter::printLimitsNoFlush(FILE* out, const std::vector<Test*>& tests) {
+void DataLogCsvPrinter::printLimitsNoFlush(FILE* out, const ColumnList& list) {
   // The label stands in the sixth cell; empty cells follow up to the last header column before
   // the test columns.
-  HeaderPrefix prefix;
-  buildHeaderPrefix(prefix);
-  int beforeTests = headerInfoColumnCount() + prefix.columns;
+  int beforeTests = 0;
+  for (size_t i = 0; i < list.testsBegin; ++i) {
+    if (list.columns[i].in(dl::kInHeader)) ++beforeTests;
+  }
   int padding = beforeTests > 6 ? beforeTests - 6 : 0;
   std::string lines[3] = {",,,,,Unit", ",,,,,Low Limit", ",,,,,High Limit"};
   for (std::string& line : lines) line.append(static_cast<size_t>(padding), ',');
 
   ValueScaler scaler;
-  auto limitColumn = [&](Test* test) {
-    lines[0] += ',';
-    appendPlainCell(lines[0], scaleData ? scaler.scaleUnits(test, 1) : test->units);
-    lines[1] += ',';
-    if (test->hasLoLimit) appendSci6(lines[1], test->loLimit);
-    lines[2] += ',';
-    if (test->hasHiLimit) appendSci6(lines[2], test->hiLimit);
-  };
-  auto emptyColumn = [&] {
+  // One cell under each test column of the header: limits under a result column, nothing under
+  // a functional or pass/fail one.
+  for (size_t i = list.testsBegin; i < list.columns.size(); ++i) {
+    const Column& column = list.columns[i];
+    if (!column.in(dl::kInHeader)) continue;
     for (std::string& line : lines) line += ',';
-  };
-  // One cell per test column of the header, by the same rules.
-  for (Test* test : tests) {
-    if (test == nullptr) continue;
-    if (test->isMultiParametric) {
-      if (putMultiParametricsInFile) {
-        limitColumn(test);
-      } else if (includeMultiWithParametrics) {
-        for (int32_t i = 0; i < test->maxResultCount; ++i) limitColumn(test);
-      }
-    } else if ((test->isFunctional || test->isParametric) &&
-               (putParametricsInFile || putLimitsInFile)) {
-      if (test->isParametric) {
-        limitColumn(test);
-      } else {
-        emptyColumn();
-      }
+    if (column.kind != vantu::DatalogColumnKind::kTestValue &&
+        column.kind != vantu::DatalogColumnKind::kPinValue) {
+      continue;
     }
-    if (putPFColumns) emptyColumn();
+    const Test* test = column.test;
+    appendPlainCell(lines[0], scaleData ? scaler.scaleUnits(test, 1) : test->units);
+    if (test->hasLoLimit) appendSci6(lines[1], test->loLimit);
+    if (test->hasHiLimit) appendSci6(lines[2], test->hiLimit);
   }
   for (std::string& line : lines) line += '\n';
   OutputBuffer& w = writerFor(out);
@@ -100,24 +91,18 @@ void DataLogCsvPrinter::printJmpLimits(FILE* out, const std::vector<Test*>& test
   Writing scope(*this);
   OutputBuffer& w = writerFor(out);
   w.append("Variable,LSL,USL,Unit\n");
-  for (Test* test : tests) {
-    if (test == nullptr) continue;
-    const std::string& name = columnName(test);
-    if (!test->isParametric && !test->isMultiParametric) {
-      std::string text = "Do not write limits for " + name;
+  std::shared_ptr<const ColumnList> list = columnsFor(tests, true);
+  for (size_t i = list->testsBegin; i < list->columns.size(); ++i) {
+    const Column& column = list->columns[i];
+    if (!column.in(dl::kInLimitsFile)) continue;
+    if (column.kind == vantu::DatalogColumnKind::kFunctional) {
+      std::string text = "Do not write limits for " + column.name;
       flushBeforeStdout();
       std::printf("%s\n", text.c_str());
       messages.push_back(text);
       writerFor(out);
-    } else if (test->isMultiParametric && includeMultiWithParametrics) {
-      for (int32_t i = 0; i < test->maxResultCount; ++i) {
-        std::string pinColumn = name + "_";
-        auto pin = test->pinNames.find(i);
-        if (pin != test->pinNames.end()) vantu::appendQuotesDoubled(pinColumn, pin->second);
-        writeLimitsLine(test, w, pinColumn);
-      }
-    } else if (test->isParametric || putMultiParametricsInFile) {
-      writeLimitsLine(test, w, name);
+    } else {
+      writeLimitsLine(column.test, w, column.name);
     }
   }
 }

@@ -35,10 +35,6 @@ bool lotValuePresent(const SubLotInsertion& insertion, int column);
 // Appends '"', the text with its double quotes doubled, '"'.
 void appendQuoted(std::string& out, std::string_view text);
 
-// Column order of tests: creation sequence, then address (the order of the parts' result
-// tables).
-bool testBefore(const Test* a, const Test* b);
-
 }  // namespace vantu::layout
 
 #endif  // VANTU_DATALOG_PRINTER_LAYOUT_H_

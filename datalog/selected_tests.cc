@@ -4,8 +4,9 @@
 
 #include "datalog/datalog_csv_printer.h"
 #include "datalog/printer_state.h"
-#include "datalog/split.h"
 #include "platform/platform.h"
+#include "store/csv_reader.h"
+#include "store/split.h"
 
 using vantu::Test;
 

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 
 #include "records/test_records.h"
 #include "store/lot_context.h"
@@ -13,15 +12,6 @@
 namespace vantu {
 
 namespace {
-
-// Table order: creation sequence of the test, then its address (a total order even for tests
-// that share a sequence number).
-inline bool testBefore(const Test* a, const Test* b) {
-  uint32_t sa = a ? a->sequence : 0;
-  uint32_t sb = b ? b->sequence : 0;
-  if (sa != sb) return sa < sb;
-  return std::less<const Test*>()(a, b);
-}
 
 const std::string& keyOf(const TestConditionSet* conditions) {
   static const std::string kEmpty;
@@ -37,19 +27,20 @@ inline ResultTable::Entry* ResultTable::slotFor(Test* test) {
   if (!entries_.empty()) {
     Entry& last = entries_.back();
     if (last.test == test) return &last;
-    if (!testBefore(last.test, test)) return slotForSlow(test);
+    if (!testOrderBefore(last.test, test)) return slotForSlow(test);
   }
   entries_.push_back(Entry{test, 0.0, 0});
   return &entries_.back();
 }
 
 ResultTable::Entry* ResultTable::slotForSlow(Test* test) {
-  if (entries_.empty() || testBefore(entries_.back().test, test)) {
+  if (entries_.empty() || testOrderBefore(entries_.back().test, test)) {
     entries_.push_back(Entry{test, 0.0, 0});
     return &entries_.back();
   }
-  auto at = std::lower_bound(entries_.begin(), entries_.end(), test,
-                             [](const Entry& e, const Test* t) { return testBefore(e.test, t); });
+  auto at =
+      std::lower_bound(entries_.begin(), entries_.end(), test,
+                       [](const Entry& e, const Test* t) { return testOrderBefore(e.test, t); });
   if (at != entries_.end() && at->test == test) return &*at;
   return &*entries_.insert(at, Entry{test, 0.0, 0});
 }
@@ -92,8 +83,9 @@ void ResultTable::clearValues() {
 const ResultTable::Entry* ResultTable::find(const Test* test) const {
   if (entries_.empty()) return nullptr;
   if (entries_.back().test == test) return &entries_.back();
-  auto at = std::lower_bound(entries_.begin(), entries_.end(), test,
-                             [](const Entry& e, const Test* t) { return testBefore(e.test, t); });
+  auto at =
+      std::lower_bound(entries_.begin(), entries_.end(), test,
+                       [](const Entry& e, const Test* t) { return testOrderBefore(e.test, t); });
   if (at != entries_.end() && at->test == test) return &*at;
   return nullptr;
 }

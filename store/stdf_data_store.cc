@@ -7,10 +7,10 @@
 #include <ctime>
 #include <unordered_set>
 
-#include "datalog/csv_reader.h"
 #include "input/environment.h"
 #include "input/stdf_reader.h"
 #include "records/records.h"
+#include "store/csv_reader.h"
 #include "store/insertion_text.h"
 
 namespace vantu {
@@ -345,14 +345,25 @@ Test* StdfDataStore::findTestByNumber(long number, const std::string& name) {
       return last;
     }
   }
+  // With rewrite rules the stored names are rewritten ones, so the record's rewritten name is
+  // compared as its raw name is (exactly, then ignoring case), whatever the lengths. Without
+  // rules only trimming can change a name, and only a shorter stored name can be its result.
+  const bool rewrites = !substitutions.empty() || !cutTokens.empty();
+  std::string normalized;
+  bool normalizedMade = false;
   auto range = testsByNumber.equal_range(key);
   for (auto it = range.first; it != range.second; ++it) {
     Test* test = it->second;
     const std::string& stored = test->name;
-    bool matches =
-        uniqueByNumber || stored == name || equalIgnoringCase(stored, name) || stored.empty() ||
-        name.empty() ||
-        ((stored.size() < name.size() || !cutTokens.empty()) && normalizeTestName(name) == stored);
+    bool matches = uniqueByNumber || stored == name || equalIgnoringCase(stored, name) ||
+                   stored.empty() || name.empty();
+    if (!matches && (rewrites || stored.size() < name.size())) {
+      if (!normalizedMade) {
+        normalized = normalizeTestName(name);
+        normalizedMade = true;
+      }
+      matches = normalized == stored || (rewrites && equalIgnoringCase(stored, normalized));
+    }
     if (matches) {
       // Remember where the walk through the tests stands, for the next record.
       if (test->sequence >= 1 && test->sequence <= testsInOrder_.size() &&

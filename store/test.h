@@ -3,6 +3,7 @@
 #define VANTU_STORE_TEST_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -56,6 +57,15 @@ class VANTU_EXPORT Test : public TestNameInfoHolder {
   std::map<int32_t, std::string> pinNames;  // pin name per MPR result position (datalog printer)
   bool excluded = false;                    // left out by the selected-tests list
 };
+
+// The order of tests in datalog columns and in a part's result table: creation sequence, then
+// address (a total order even for tests that share a sequence); a null test comes first.
+inline bool testOrderBefore(const Test* a, const Test* b) {
+  const uint32_t sa = a != nullptr ? a->sequence : 0;
+  const uint32_t sb = b != nullptr ? b->sequence : 0;
+  if (sa != sb) return sa < sb;
+  return std::less<const Test*>()(a, b);
+}
 
 // A test program, one per distinct MIR JOB_NAM; owned by the data store.
 class VANTU_EXPORT Program {

@@ -3,7 +3,7 @@
 
 #include <cctype>
 
-#include "datalog/split.h"
+#include "store/split.h"
 
 namespace vantu {
 
@@ -33,14 +33,22 @@ std::string TestConditionSet::makeKey(const std::map<std::string, std::string>& 
 }
 
 TestConditionManager::TestConditionManager() {
-  emptySet = new TestConditionSet();
-  setsByKey.emplace(emptySet->key, emptySet);
-  keys.push_back(emptySet->key);
-  currentSet = emptySet;
+  reset();
 }
 
 TestConditionManager::~TestConditionManager() {
   for (auto& entry : setsByKey) delete entry.second;
+}
+
+void TestConditionManager::reset() {
+  for (auto& entry : setsByKey) delete entry.second;
+  setsByKey.clear();
+  keys.clear();
+  conditionNames.clear();
+  emptySet = new TestConditionSet();
+  setsByKey.emplace(emptySet->key, emptySet);
+  keys.push_back(emptySet->key);
+  currentSet = emptySet;
 }
 
 TestConditionManager* TestConditionManager::instance() {

@@ -27,8 +27,9 @@ class VANTU_EXPORT TestConditionSet {
 };
 
 // Turns condition texts into condition sets. One manager serves the whole process
-// (instance()); it owns every set it makes, and sets live until the manager is destroyed,
-// so the pointers parts and the printer keep stay valid. Not thread-safe.
+// (instance()); it owns every set it makes, and sets live until the manager is reset or
+// destroyed. Each new datalog printer resets it, so the names and sets of one conversion do not
+// become columns of the next (parts keep condition keys, not sets). Not thread-safe.
 class VANTU_EXPORT TestConditionManager {
  public:
   // A fresh manager holding only the empty set (tests and hosts may make private ones).
@@ -41,6 +42,10 @@ class VANTU_EXPORT TestConditionManager {
   static TestConditionManager* instance();
 
   TestConditionSet* getCurrentSet() { return currentSet; }
+
+  // Back to the state of a new manager: only the empty set, current; every other set is
+  // deleted and every condition name forgotten.
+  void reset();
 
   // Interprets one DTR text; only texts starting with "COND:" (any letter case) change anything.
   void applyConditionText(const std::string& text);

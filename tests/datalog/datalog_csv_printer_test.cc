@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "stdf_lot.h"
+#include "store/test_conditions.h"
 
 namespace vantu::testing {
 namespace {
@@ -341,6 +342,22 @@ TEST_F(DatalogTest, OptionSetsGiveTheirHandWrittenDatalogs) {
     Conversion result = Convert({input}, Output(), c.configure, c.allRecords);
     EXPECT_EQ(result.datalog, c.expected);
   }
+}
+
+TEST_F(DatalogTest, ANewPrinterStartsWithoutTheConditionsOfEarlierOnes) {
+  auto convert = [&](const std::string& condition) {
+    StdfLot lot = SmallLot();
+    lot.pir(1, 1).dtr("COND:" + condition).ptr(Vdd(1.25f)).prr(1, "1", 1, 1, 10);
+    return Convert({WriteLot(lot)}, Output(),
+                   [](DataLogCsvPrinter& p) { p.setTestConditionsFromDtr(true); });
+  };
+  convert("TEMP=25");
+  Conversion second = convert("VDD=1.8");
+  const std::string header = Lines(second.datalog).at(0);
+  EXPECT_NE(header.find(",\"VDD\",\"Vdd\""), std::string::npos) << header;
+  EXPECT_EQ(header.find("TEMP"), std::string::npos) << header;
+  EXPECT_EQ(TestConditionManager::instance()->conditionNames, std::set<std::string>{"VDD"});
+  EXPECT_EQ(TestConditionManager::instance()->setsByKey.size(), 2u);  // empty set and VDD=1.8
 }
 
 TEST_F(DatalogTest, LimitsOnlyDatalogHoldsTheLimitsWithoutRows) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -23,8 +24,8 @@
 namespace vantu::testing {
 
 // Local time zone UTC and an empty VANTUHOME for the whole test process, so START_T formats
-// predictably and no test substitution file is found.
-inline void UseTestEnvironment() {
+// predictably and no test substitution file is found. Returns the VANTUHOME folder.
+inline const std::string& UseTestEnvironment() {
   static TempDir home;
   static bool done = [] {
     ::setenv("TZ", "UTC", 1);
@@ -33,6 +34,14 @@ inline void UseTestEnvironment() {
     return true;
   }();
   (void)done;
+  return home.path();
+}
+
+// The test substitution file of every printer made after this call: `text` (null: none).
+inline void UseTestSubstitutionFile(const char* text) {
+  const std::string path = UseTestEnvironment() + "/test_substitution_file.csv";
+  std::remove(path.c_str());
+  if (text != nullptr) WriteFileText(path, text);
 }
 
 // 10:05:07 on 14 March 2020, UTC.

@@ -32,6 +32,19 @@ TEST(TestConditionManagerTest, StartsWithTheEmptySetCurrent) {
   EXPECT_EQ(manager.setsByKey.size(), 1u);
 }
 
+TEST(TestConditionManagerTest, ResetForgetsEveryNameAndSet) {
+  TestConditionManager manager;
+  manager.applyConditionText("COND:TEMP=25,VDD=1.8");
+  manager.applyConditionText("COND:TEMP=85");
+  manager.reset();
+  EXPECT_TRUE(manager.conditionNames.empty());
+  EXPECT_EQ(manager.keys, std::vector<std::string>{""});
+  EXPECT_EQ(manager.setsByKey.size(), 1u);
+  EXPECT_EQ(manager.getCurrentSet(), manager.emptySet);
+  manager.applyConditionText("COND:A=1");
+  EXPECT_EQ(manager.getCurrentSet()->key, "A=1 ");
+}
+
 TEST(TestConditionManagerTest, ProcessWideManagerIsOneObject) {
   EXPECT_EQ(TestConditionManager::instance(), TestConditionManager::instance());
 }

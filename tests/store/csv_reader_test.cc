@@ -1,12 +1,12 @@
 // CsvReader and split: cells, empty pieces, headers, line ends and overlong lines.
-#include "datalog/csv_reader.h"
+#include "store/csv_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "datalog/split.h"
+#include "store/split.h"
 #include "support/temp_dir.h"
 
 namespace {

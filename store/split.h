@@ -1,6 +1,6 @@
 // Cuts a text at a delimiter character: the splitting rule of the CSV reader and the list options.
-#ifndef VANTU_DATALOG_SPLIT_H_
-#define VANTU_DATALOG_SPLIT_H_
+#ifndef VANTU_STORE_SPLIT_H_
+#define VANTU_STORE_SPLIT_H_
 
 #include <string>
 #include <vector>
@@ -10,4 +10,4 @@
 // `skipEmpty` is set. Nothing is trimmed and quotes have no meaning.
 void split(const std::string& text, char delimiter, std::vector<std::string>& list, bool skipEmpty);
 
-#endif  // VANTU_DATALOG_SPLIT_H_
+#endif  // VANTU_STORE_SPLIT_H_

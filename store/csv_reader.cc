@@ -1,10 +1,10 @@
 // Plain CSV reading (no quoting) and the delimiter split shared by the library.
-#include "datalog/csv_reader.h"
+#include "store/csv_reader.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "datalog/split.h"
+#include "store/split.h"
 
 void split(const std::string& text, char delimiter, std::vector<std::string>& list,
            bool skipEmpty) {

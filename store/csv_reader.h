@@ -1,6 +1,6 @@
 // Reads comma-separated text files into rows of cells.
-#ifndef VANTU_DATALOG_CSV_READER_H_
-#define VANTU_DATALOG_CSV_READER_H_
+#ifndef VANTU_STORE_CSV_READER_H_
+#define VANTU_STORE_CSV_READER_H_
 
 #include <string>
 #include <vector>
@@ -29,4 +29,4 @@ class VANTU_EXPORT CsvReader {
   std::vector<std::vector<std::string>> rows;
 };
 
-#endif  // VANTU_DATALOG_CSV_READER_H_
+#endif  // VANTU_STORE_CSV_READER_H_

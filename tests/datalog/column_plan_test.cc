@@ -1,0 +1,275 @@
+// The column plan: its public view against the header, typed cells against the rows, and rows
+// that follow the header where a test list or a part gives them nothing to show.
+#include "datalog/column_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "stdf_lot.h"
+#include "store/part.h"
+
+namespace vantu::testing {
+namespace {
+
+// A cell as the datalog writes it.
+std::string Render(const DatalogCell& cell) {
+  char number[512];
+  std::string text;
+  switch (cell.type) {
+    case DatalogCellType::kEmpty:
+      return std::string();
+    case DatalogCellType::kReal:
+      std::snprintf(number, sizeof number,
+                    cell.format == DatalogNumberFormat::kFixed6 ? "%f" : "%10.10e", cell.real);
+      text = number;
+      break;
+    case DatalogCellType::kInteger:
+      text = std::to_string(cell.integer);
+      break;
+    case DatalogCellType::kText:
+      text.assign(cell.text, cell.size);
+      break;
+  }
+  if (!cell.quoted) return text;
+  std::string quoted = "\"";
+  for (char c : text) {
+    quoted += c;
+    if (c == '"') quoted += '"';
+  }
+  return quoted + "\"";
+}
+
+// Renders every visited row as a datalog line.
+class RowRenderer : public DatalogCellVisitor {
+ public:
+  void beginRow(const Part&, const std::string&) override {
+    line_.clear();
+    next_ = 0;
+  }
+  void visitCell(size_t column, const DatalogCell& cell) override {
+    EXPECT_EQ(column, next_++);
+    if (column > 0) line_ += ',';
+    line_ += Render(cell);
+  }
+  void endRow() override { lines.push_back(line_); }
+
+  std::vector<std::string> lines;
+
+ private:
+  std::string line_;
+  size_t next_ = 0;
+};
+
+std::vector<std::string> HeaderTitles(const std::string& header) {
+  std::vector<std::string> titles;
+  size_t start = 0;
+  while (true) {
+    size_t comma = header.find(',', start);
+    std::string cell = header.substr(start, comma == std::string::npos ? comma : comma - start);
+    size_t first = cell.find_first_not_of(' ');
+    cell = first == std::string::npos ? std::string() : cell.substr(first);
+    if (cell.size() >= 2 && cell.front() == '"' && cell.back() == '"') {
+      std::string unquoted;
+      for (size_t i = 1; i + 1 < cell.size(); ++i) {
+        unquoted += cell[i];
+        if (cell[i] == '"') ++i;
+      }
+      cell = unquoted;
+    }
+    titles.push_back(cell);
+    if (comma == std::string::npos) return titles;
+    start = comma + 1;
+  }
+}
+
+class ColumnPlanTest : public ::testing::Test {
+ protected:
+  void SetUp() override { UseTestEnvironment(); }
+
+  // Sub-lot, tester, equipment, a wafer with die sizes, pin names, conditions, lot data, part
+  // texts and coordinates, and parametric, multi-result and functional tests.
+  std::string WriteLot() {
+    MirFields mir;
+    mir.subLotId = "S1";
+    mir.nodeName = "node \"7\"";
+    StdfLot lot;
+    lot.mir(mir).hbr(1, "PASS").sbr(1, "GOOD").sbr(2, "BAD", "F");
+    lot.sdr({1, 2}, "H1", "C1").wir("W1").wcr(1.5f, 2.25f, "D");
+    lot.pmr(1, "A").pmr(2, "B");
+    lot.dtr("QUALDATA:{\"lot_data\":{\"Fab\":\"F1\",\"Note\":\"a,b\"}}");
+    PtrFields vdd;
+    vdd.number = 100;
+    vdd.name = "V\"dd";
+    vdd.withLimits = true;
+    vdd.resScale = 3;
+    vdd.lo = 0.5f;
+    vdd.hi = 1.5f;
+    vdd.units = "V";
+    for (int part = 0; part < 3; ++part) {
+      const uint8_t site = static_cast<uint8_t>(part % 2 + 1);
+      vdd.site = site;
+      vdd.result = 1.0f + 0.125f * static_cast<float>(part);
+      vdd.testFlags = part == 1 ? 0x80 : 0;
+      lot.pir(1, site)
+          .dtr("COND:TEMP=" + std::to_string(25 + 60 * part))
+          .dtr("LOT:x" + std::to_string(part));
+      lot.ptr(vdd).ptr(200, "Idd", 0.001f * static_cast<float>(part), site);
+      if (part != 2) lot.mpr(300, "Vout", site, {1.0f, 2.0f, 3.0f}, {1, 2, 3});
+      lot.ftr(400, "Func", site, part == 1 ? 0x80 : 0);
+      lot.prr(site, "P" + std::to_string(part), 1, part == 1 ? 2 : 1, 10 + part,
+              static_cast<int16_t>(part), 4, part == 0 ? "text" : "");
+    }
+    lot.mrr();
+    std::string path = dir_.file("lot.stdf");
+    EXPECT_TRUE(lot.writeTo(path));
+    return path;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(ColumnPlanTest, VisitedCellsAreTheCellsOfTheDatalogRows) {
+  const std::vector<std::pair<const char*, std::function<void(DataLogCsvPrinter&)>>> options = {
+      {"defaults", nullptr},
+      {"stdfconv settings",
+       [](DataLogCsvPrinter& p) {
+         p.setIncludeNumber();
+         p.setPutLimitsInFile(true);
+         p.setPutPFColumns(true);
+       }},
+      {"pins, scaled values",
+       [](DataLogCsvPrinter& p) {
+         p.setIncludeMultiWithParametrics(true);
+         p.setScaleData(true);
+       }},
+      {"empty columns left out, part texts",
+       [](DataLogCsvPrinter& p) {
+         p.setDeleteEmptyColumns(true);
+         p.setPutPFColumns(true);
+       }},
+      {"rows per condition, Last_DTR",
+       [](DataLogCsvPrinter& p) {
+         p.setTestConditionsFromDtr(true);
+         p.setLastDtrPattern("LOT");
+       }},
+  };
+  const std::string input = WriteLot();
+  for (const auto& [what, configure] : options) {
+    SCOPED_TRACE(what);
+    const std::string output = dir_.file("out.csv");
+    RowRenderer renderer;
+    DatalogColumnPlan plan;
+    ::testing::internal::CaptureStdout();
+    {
+      StdfReader reader;
+      DataLogCsvPrinter printer(reader, output.c_str());
+      reader.setUseAllRecords(true);
+      if (configure) configure(printer);
+      std::string text;
+      reader.readFile(input.c_str(), text);
+      plan = printer.visitPartRows(renderer);
+      std::vector<std::string> messages;
+      printer.finish(messages);
+    }
+    ::testing::internal::GetCapturedStdout();
+    std::vector<std::string> lines = Lines(ReadFileText(output));
+    ASSERT_FALSE(lines.empty());
+    const std::vector<std::string> titles = HeaderTitles(lines[0]);
+    ASSERT_EQ(plan.columnCount(), titles.size());
+    for (size_t i = 0; i < titles.size(); ++i) EXPECT_EQ(plan.title(i), titles[i]) << i;
+    const size_t firstRow = lines.size() - renderer.lines.size();
+    ASSERT_GE(firstRow, 1u);
+    for (size_t i = 0; i < renderer.lines.size(); ++i) {
+      EXPECT_EQ(renderer.lines[i], lines[firstRow + i]) << "row " << i;
+    }
+  }
+}
+
+TEST_F(ColumnPlanTest, ViewNamesKindsTestsAndPins) {
+  const std::string input = WriteLot();
+  ::testing::internal::CaptureStdout();
+  StdfReader reader;
+  DataLogCsvPrinter printer(reader, dir_.file("out.csv").c_str());
+  reader.setUseAllRecords(true);
+  printer.setIncludeMultiWithParametrics(true);
+  printer.setPutPFColumns(true);
+  std::string text;
+  reader.readFile(input.c_str(), text);
+  DatalogColumnPlan plan = printer.columnPlan();
+  ::testing::internal::GetCapturedStdout();
+  std::vector<std::string> tail;
+  std::vector<DatalogColumnKind> kinds;
+  for (size_t i = plan.columnCount() - 10; i < plan.columnCount(); ++i) {
+    tail.push_back(plan.title(i));
+    kinds.push_back(plan.kind(i));
+  }
+  EXPECT_EQ(tail, (std::vector<std::string>{"V\"dd", "PFV\"dd", "Idd", "PFIdd", "Vout_A", "Vout_B",
+                                            "Vout_", "PFVout", "Func", "PFFunc"}));
+  using K = DatalogColumnKind;
+  EXPECT_EQ(kinds, (std::vector<K>{K::kTestValue, K::kPassFail, K::kTestValue, K::kPassFail,
+                                   K::kPinValue, K::kPinValue, K::kPinValue, K::kPassFail,
+                                   K::kFunctional, K::kPassFail}));
+  EXPECT_EQ(plan.pinIndex(plan.columnCount() - 4), 2);
+  EXPECT_EQ(plan.pinIndex(plan.columnCount() - 10), -1);
+  ASSERT_NE(plan.test(plan.columnCount() - 10), nullptr);
+  EXPECT_EQ(plan.test(plan.columnCount() - 10)->getTestNumber(), 100u);
+  EXPECT_EQ(plan.title(0), "Data File");
+  EXPECT_EQ(plan.kind(0), DatalogColumnKind::kLotField);
+  EXPECT_EQ(plan.test(0), nullptr);
+  std::vector<std::string> messages;
+  ::testing::internal::CaptureStdout();
+  printer.finish(messages);
+  ::testing::internal::GetCapturedStdout();
+}
+
+// Rows written by a host with its own test list and parts have exactly the header's cells.
+TEST_F(ColumnPlanTest, RowsOfAHostFollowTheHeader) {
+  const std::string input = WriteLot();
+  ::testing::internal::CaptureStdout();
+  StdfReader reader;
+  DataLogCsvPrinter printer(reader, nullptr);
+  reader.setUseAllRecords(true);
+  printer.setIncludeMultiWithParametrics(true);
+  printer.setPutPFColumns(true);
+  std::string text;
+  reader.readFile(input.c_str(), text);
+  const std::multimap<uint32_t, vantu::Test*>& catalogue = printer.getTestsByNumber();
+  std::vector<vantu::Test*> tests;
+  for (const auto& entry : catalogue) tests.push_back(entry.second);
+  tests.insert(tests.begin() + 1, nullptr);  // an entry without a test has no column
+  Part orphan;                               // a part of no insertion shows no results
+  orphan.setId("X");
+  TempDir dir;
+  const std::string path = dir.file("host.csv");
+  FILE* out = std::fopen(path.c_str(), "w");
+  ASSERT_NE(out, nullptr);
+  printer.printHeader(out, tests);
+  printer.printPart(printer.getParts().front(), out, tests, "");
+  printer.printPart(&orphan, out, tests, "");
+  std::fclose(out);
+  ::testing::internal::GetCapturedStdout();
+  std::vector<std::string> lines = Lines(ReadFileText(path));
+  ASSERT_EQ(lines.size(), 3u);
+  auto cells = [](const std::string& line) {
+    size_t count = 1;
+    bool quoted = false;
+    for (char c : line) {
+      if (c == '"') quoted = !quoted;
+      if (c == ',' && !quoted) ++count;
+    }
+    return count;
+  };
+  const size_t header = cells(lines[0]);
+  EXPECT_EQ(cells(lines[1]), header);
+  // The orphan has no site, so no lot cells: its test cells are the header's test columns.
+  const size_t testColumns = 10;
+  EXPECT_EQ(lines[2].substr(lines[2].size() - testColumns), std::string(testColumns, ','));
+  EXPECT_NE(lines[2].substr(lines[2].size() - testColumns - 1, 1), ",");
+}
+
+}  // namespace
+}  // namespace vantu::testing
