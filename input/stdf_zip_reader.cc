@@ -109,6 +109,7 @@ int StdfZipReader::readBytes(unsigned char* buffer, unsigned short count) {
   }
   if (got < 0) {
     std::printf("error %d\n", got);
+    readFailed = true;
     closeArchive();
     return 0;
   }
@@ -144,11 +145,14 @@ bool StdfZipReader::readRecords(const char* name, std::string& result) {
     entryCount = globalInfo.number_entry;
   } else if (!isEmptyArchive(archiveName)) {
     std::printf("%s: not found\n", archiveName.c_str());
+    noteCannotOpen(archiveName);
     return false;
   }
   atEndFlag = false;
 
   StdfUser* user = consumer();
+  // False once an entry could not be opened or held invalid records; the walk goes on.
+  bool allEntriesRead = true;
   ListFile list;
   std::string outputDirectory;
   std::string outputBase;
@@ -172,6 +176,7 @@ bool StdfZipReader::readRecords(const char* name, std::string& result) {
     if (unzGetCurrentFileInfo(archive, &info, entryBuffer, kEntryNameSize, nullptr, 0, nullptr,
                               0) != UNZ_OK) {
       std::printf("could not read file info\n");
+      noteDamage(DamageKind::Unreadable, archiveName, -1, -1);
       closeArchive();
       return false;
     }
@@ -192,7 +197,7 @@ bool StdfZipReader::readRecords(const char* name, std::string& result) {
         // Every entry is a file of its own: its byte order is found anew and an MRR of an
         // earlier entry does not end it.
         mrrSeen = false;
-        readAllRecords(entryName.c_str(), result, archiveName.c_str());
+        if (!readAllRecords(entryName.c_str(), result, archiveName.c_str())) allEntriesRead = false;
         if (user != nullptr) {
           std::vector<std::string> messages{result};
           user->printOutput(messages);
@@ -205,13 +210,14 @@ bool StdfZipReader::readRecords(const char* name, std::string& result) {
 
     if (index + 1 < entryCount && unzGoToNextFile(archive) != UNZ_OK) {
       std::printf("cound not read next file\n");
+      noteDamage(DamageKind::Unreadable, archiveName, -1, -1);
       closeArchive();
       return false;
     }
   }
   list.close();
   closeArchive();
-  return true;
+  return allEntriesRead;
 }
 
 }  // namespace vantu

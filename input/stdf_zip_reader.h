@@ -18,8 +18,8 @@ class StdfZipReader : public StdfFormatReader {
   ~StdfZipReader() override;
 
   // Walks the archive `name` and reads each entry named *.std, *.stdf or *.std_1; other
-  // entries are reported as skipped. False when the archive cannot be opened or walked, or an
-  // entry failed.
+  // entries are reported as skipped. False when the archive cannot be opened or walked, or when
+  // an entry could not be opened or held invalid records (the other entries are still read).
   bool readRecords(const char* name, std::string& result) override;
   // Entries have no resumable position: always 0.
   long getPosition() const override { return 0; }
