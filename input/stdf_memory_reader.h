@@ -1,4 +1,5 @@
-// Byte source over a caller's buffer of plain or gzip-compressed STDF bytes.
+// Byte source over a caller's buffer of plain or gzip-compressed STDF bytes (a zip archive in a
+// buffer is read by StdfZipReader).
 #ifndef VANTU_INPUT_STDF_MEMORY_READER_H_
 #define VANTU_INPUT_STDF_MEMORY_READER_H_
 

@@ -275,8 +275,15 @@ bool StdfReader::readFile(const char* name, std::string& result, bool outputPerE
 bool StdfReader::readFile(const void* data, std::size_t size, const char* name,
                           std::string& result) {
   lastOutcome = ReadOutcome();
-  StdfMemoryReader source(*this, data, size);
-  return readSource(source, name != nullptr ? name : "", result);
+  // The same choice of source as for a file read from its start.
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  std::unique_ptr<StdfFormatReader> source;
+  if (bytes != nullptr && size >= 2 && bytes[0] == 'P' && bytes[1] == 'K') {
+    source = std::make_unique<StdfZipReader>(*this, data, size);
+  } else {
+    source = std::make_unique<StdfMemoryReader>(*this, data, size);
+  }
+  return readSource(*source, name != nullptr ? name : "", result);
 }
 
 bool StdfReader::readSource(StdfFormatReader& source, const char* name, std::string& result) {

@@ -95,10 +95,10 @@ class VANTU_EXPORT StdfReader {
   // `startPosition` resumes a plain or gzip file at that uncompressed offset. Returns false
   // without touching `result` when the file cannot be opened.
   bool readFile(const char* name, std::string& result, bool outputPerEntry, long startPosition);
-  // Reads `size` bytes at `data` (plain or gzip-compressed STDF, not owned, unchanged until the
-  // call returns) as readFile reads a file holding the same bytes: same records, result text and
-  // outcome. `name` stands for the file in the consumer's start and in messages (null: empty).
-  // The bytes are never taken as a zip archive, and the follow option does not apply to them.
+  // Reads `size` bytes at `data` (plain or gzip-compressed STDF, or a zip archive; not owned,
+  // unchanged until the call returns) as readFile(name, result) reads a file holding the same
+  // bytes: same records, result text and outcome. `name` stands for the file (or archive) in the
+  // consumer's start and in messages (null: empty). The follow option does not apply.
   bool readFile(const void* data, std::size_t size, const char* name, std::string& result);
 
   // How the last readFile ended (status, first damage, counts); a default (success) value before

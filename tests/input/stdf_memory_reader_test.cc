@@ -1,5 +1,5 @@
 // Input from memory: the same bytes read from a caller's buffer and from a file give the same
-// records, result text, messages, position and outcome, plain and gzip, whole and damaged.
+// records, result text, messages, position and outcome: plain, gzip and zip, whole and damaged.
 #include "input/stdf_memory_reader.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +108,16 @@ TEST(MemoryReaderTest, ABufferReadsAsAFileHoldingTheSameBytes) {
   unknown.far();
   unknown.begin(RecordCode{3, 10}).u1(1).end();
   unknown.begin(RecordCode{1, 99}).end();
+  TempDir zipDir;
+  auto zipBytes = [&](const std::vector<ZipEntry>& entries) {
+    const std::string zip = zipDir.file("a.zip");
+    EXPECT_TRUE(WriteZip(zip, entries));
+    const std::string text = ReadFileText(zip);
+    return Bytes(text.begin(), text.end());
+  };
+  const Bytes archive = zipBytes({{"a.stdf", sample}, {"notes.txt", {1, 2}}, {"b.std", sample}});
+  Bytes corruptArchive = zipBytes({{"a.stdf", large}});
+  corruptArchive[30 + (corruptArchive[26] | corruptArchive[27] << 8)] = 0x07;
   struct Case {
     const char* what;
     Bytes bytes;
@@ -129,6 +139,11 @@ TEST(MemoryReaderTest, ABufferReadsAsAFileHoldingTheSameBytes) {
       {"records of unknown type", unknown.bytes()},
       {"large plain", large},
       {"large gzip", largeGzip},
+      {"zip archive", archive},
+      {"zip archive, stored entry cut short", Head(zipBytes({{"a.stdf", large, false}}), 5000)},
+      {"zip archive, corrupt entry data", corruptArchive},
+      {"zip archive without entries", zipBytes({})},
+      {"not a zip archive", {'P', 'K', 0, 0, 1, 2, 3}},
   };
   TempDir dir;
   const std::string path = dir.file("in.stdf");
@@ -155,18 +170,6 @@ TEST(MemoryReaderTest, TheNameStandsForTheFileInStartAndInMessages) {
   EXPECT_EQ(memory.events.front(), "start upload.stdf|upload.stdf");
   EXPECT_TRUE(memory.result.ends_with("Invalid records found in upload.stdf")) << memory.result;
   EXPECT_EQ(memory.damagedInput, "upload.stdf");
-}
-
-TEST(MemoryReaderTest, BytesOfAZipArchiveAreNotTakenAsAnArchive) {
-  TempDir dir;
-  const std::string zip = dir.file("a.zip");
-  ASSERT_TRUE(WriteZip(zip, {{"a.stdf", SampleStdf(kLittleEndian)}}));
-  const std::string text = ReadFileText(zip);
-  const Seen memory = ReadWith([&](StdfReader& reader, std::string& result) {
-    return reader.readFile(text.data(), text.size(), "a.zip", result);
-  });
-  EXPECT_EQ(memory.events.front(), "start a.zip|a.zip");
-  EXPECT_EQ(memory.status, ReadStatus::Damaged);
 }
 
 TEST(MemoryReaderTest, TheFollowOptionDoesNotMakeABufferWaitForItsMrr) {
