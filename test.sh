@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds vantu with AddressSanitizer and UndefinedBehaviorSanitizer, runs every test, then runs
-# each fuzz target briefly (VANTU_FUZZ_SECONDS, default 60; 0 skips fuzzing).
+# Builds vantu with AddressSanitizer and UndefinedBehaviorSanitizer, runs every test, runs the
+# input tests that start the gzip read-ahead thread under ThreadSanitizer, then runs each fuzz
+# target briefly (VANTU_FUZZ_SECONDS, default 60; 0 skips fuzzing).
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup-deps.sh
@@ -9,5 +10,13 @@ cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DVANTU_SANITIZE=ON -DVANTU_BU
   -DVANTU_BUILD_FUZZ=ON -DVANTU_BUILD_BENCH=OFF >/dev/null
 cmake --build build/test -j "$jobs"
 (cd build/test && ctest --output-on-failure -j "$jobs")
+# The gzip read-ahead thread under ThreadSanitizer: only the input tests, in a build of their own,
+# only the tests whose reads start that thread (large gzip files, from a file or from memory).
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DVANTU_BUILD_TESTS=ON -DVANTU_BUILD_FUZZ=OFF \
+  -DVANTU_BUILD_BENCH=OFF -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread >/dev/null
+cmake --build build/tsan -j "$jobs" --target input_tests
+TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/input_tests \
+  --gtest_filter='GzipReaderTest.*Large*:GzipReaderTest.FollowMode*:GzipReaderTest.*ReadAhead*:GzipReaderTest.Stopped*:MemoryReaderTest.ABuffer*'
 ./scripts/fuzz.sh "${VANTU_FUZZ_SECONDS:-60}"
 echo "All tests passed."

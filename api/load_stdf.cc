@@ -105,19 +105,33 @@ bool outputUsable(const char* output, const std::vector<const char*>& inputs) {
   return true;
 }
 
+// The one line that tells a host what a damaged input cost, e.g. "input lot.stdf damaged: record 7
+// at offset 120 is cut short; nothing after it was read". A zip entry is named after the archive.
+std::string damageMessage(const char* input, const vantu::ReadOutcome& outcome) {
+  std::string where = input;
+  if (!outcome.damagedInput.empty() && outcome.damagedInput != input) {
+    where += " (entry " + outcome.damagedInput + ")";
+  }
+  return "input " + where + " damaged: " + outcome.damageText();
+}
+
 // Reads every named input through `printer`'s reader, then finishes the datalog. When
 // `messagesFile` is open, each input's name and reading result go there as it is read.
 void readAndFinish(vantu::StdfReader& reader, DataLogCsvPrinter& printer,
                    const std::vector<const char*>& inputs, const char* outputName,
                    FILE* messagesFile, std::vector<std::string>& messages) {
+  // The first damaged input; it is reported only when nothing worse happened.
+  std::string damage;
   for (const char* input : inputs) {
     std::string result;
     checkInputOpens(input);
     reader.readFile(input, result, false, 0);
-    // The byte source could not open what the zip test could (a gzip stream it cannot start,
-    // a zip entry it cannot open).
-    if (result.find("Could not open ") != std::string::npos) {
+    const vantu::ReadOutcome& outcome = reader.getLastOutcome();
+    // The zip test opened the file, yet the byte source could not open it (or a zip entry).
+    if (outcome.status == vantu::ReadStatus::CannotOpen) {
       fail(kLoadStdfInputError, std::string("cannot read input ") + input);
+    } else if (outcome.damage != vantu::DamageKind::None && damage.empty()) {
+      damage = damageMessage(input, outcome);
     }
     if (messagesFile != nullptr) std::fprintf(messagesFile, "%s,%s\n", input, result.c_str());
   }
@@ -126,6 +140,7 @@ void readAndFinish(vantu::StdfReader& reader, DataLogCsvPrinter& printer,
     fail(kLoadStdfWriteError, std::string("could not write the datalog ") + outputName +
                                   " completely (disk full or I/O error)");
   }
+  if (!damage.empty()) fail(kLoadStdfInputDamaged, damage);
 }
 
 // Runs `body`, turning any exception into a message on standard error and an internal-error

@@ -39,8 +39,12 @@ enum {
   kLoadStdfWriteError = 4,     // the datalog could not be written completely (disk full, I/O error)
   kLoadStdfInternalError = 5,  // an unexpected failure inside the library (reported on stderr)
   kLoadStdfNoCallYet = 6,      // no load function has run in this process
-  kLoadStdfInputDamaged = 7    // datalog written, but an input was damaged: it holds every part
-                               // read before the damage (the message names file and offset)
+  kLoadStdfInputDamaged = 7    // datalog written, but an input was damaged (cut short, an invalid
+                               // header, records of unknown type, a corrupt compressed stream): the
+                               // datalog holds every part read before the damage. The message names
+                               // the first damaged file, the offset and what was lost, e.g. "input
+                               // L1.stdf damaged: record 7 at offset 120 is cut short; nothing
+                               // after it was read". Any code from 2 to 5 takes precedence.
 };
 
 // Room the output buffer of LoadStdfSimple needs when it receives a default path.

@@ -1,8 +1,14 @@
-// Fuzz target: reads the input as an STDF file (every record dispatched) through a datalog
-// printer with every option on, writing the datalog and its limits file to temporary files.
-#include <fcntl.h>
+// Fuzz target: reads the input as STDF bytes from memory (every record dispatched) through a
+// datalog printer, then checks what it wrote: every line of the datalog has the header's number
+// of cells, and the limits file, when made, is a table of four cells per line. The first byte
+// chooses printer options (bit 0 empty lot columns left out, bit 1 limit lines, bit 2 pass/fail
+// columns, bit 3 scaled values, bit 4 pin columns of multi-result tests, bit 5 unique part X/Y,
+// bit 6 no limits file, bit 7 multi-result rows). The datalog and its limits file are written to a
+// memory-backed folder
+// (/dev/shm when there is one) and removed after each input.
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +17,7 @@
 #include <vector>
 
 #include "datalog/datalog_csv_printer.h"
+#include "fuzz_support.h"
 #include "input/stdf_reader.h"
 #include "platform/platform.h"
 
@@ -30,46 +37,86 @@ void silenceStandardOutput() {
   (void)done;
 }
 
+std::string outputFolder() {
+  if (::access("/dev/shm", W_OK) == 0) return "/dev/shm/";
+  return vantu::platform::tempDirectory();
+}
+
+// The whole file, or false when it does not exist.
+bool readWhole(const std::string& path, std::string& text) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  char buffer[65536];
+  size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+  std::fclose(file);
+  return true;
+}
+
+void checkDatalog(const std::string& path) {
+  std::string text;
+  if (!readWhole(path, text)) return;
+  std::vector<size_t> cells;
+  if (!vantu::fuzz::parseCsv(text, cells)) vantu::fuzz::fail("the datalog does not parse");
+  for (size_t count : cells) {
+    if (count != cells.front()) vantu::fuzz::fail("a datalog line and the header differ in cells");
+  }
+}
+
+void checkLimitsFile(const std::string& path) {
+  std::string text;
+  if (!readWhole(path, text)) return;
+  if (text.rfind("Variable,LSL,USL,Unit\n", 0) != 0) vantu::fuzz::fail("limits file heading");
+  std::vector<size_t> cells;
+  if (!vantu::fuzz::parseCsv(text, cells)) vantu::fuzz::fail("the limits file does not parse");
+  for (size_t count : cells) {
+    if (count != 4) vantu::fuzz::fail("a limits file line without four cells");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // VANTU_FUZZ_KEEP_OUTPUT keeps the console and the written files, to look at one input.
   const bool keep = std::getenv("VANTU_FUZZ_KEEP_OUTPUT") != nullptr;
   if (!keep) silenceStandardOutput();
-  const std::string base =
-      vantu::platform::tempDirectory() + "vantu-fuzz-datalog-" + std::to_string(::getpid());
-  const std::string input = base + ".stdf";
-  const std::string output = base + ".csv";
-  FILE* f = std::fopen(input.c_str(), "wb");
-  if (f == nullptr) return 0;
-  if (size > 0) std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  static const std::string output =
+      outputFolder() + "vantu-fuzz-datalog-" + std::to_string(::getpid()) + ".csv";
+  const std::string limits = output + ".limits";
+
+  vantu::fuzz::FuzzInput input(data, size);
+  const uint8_t options = input.takeOptions();
+  const bool multiRows = (options & 128) != 0;
   {
     vantu::StdfReader reader;
     DataLogCsvPrinter printer(reader, output.c_str());
     reader.setUseAllRecords(true);
     printer.setIncludeName();
     printer.setIncludeNumber();
-    printer.setDeleteEmptyColumns(size % 2 == 0);  // both lot-column layouts
-    printer.setPutLimitsInFile(true);
-    printer.setPutMultiParametricsInFile(true);
-    printer.setIncludeMultiWithParametrics(true);
-    printer.setPutPFColumns(true);
-    printer.setMakeLimitsFile(true);
-    printer.setScaleData(true);
+    printer.setDeleteEmptyColumns((options & 1) != 0);
+    printer.setPutLimitsInFile((options & 2) != 0);
+    printer.setPutMultiParametricsInFile(multiRows);
+    printer.setIncludeMultiWithParametrics((options & 16) != 0);
+    printer.setPutPFColumns((options & 4) != 0);
+    printer.setMakeLimitsFile((options & 64) == 0);
+    printer.setScaleData((options & 8) != 0);
     printer.setTestConditionsFromDtr(true);
     printer.setLastDtrPattern("LOT;WAF;COND");
     printer.setIncludeFTR(true);
     printer.setPreferTestSummaryNames(true);
-    printer.setUseUniquePartXY(true);
+    printer.setUseUniquePartXY((options & 32) != 0);
     std::string result;
-    reader.readFile(input.c_str(), result);
+    reader.readFile(input.data(), input.size(), "fuzz.stdf", result);
     std::vector<std::string> messages;
     printer.finish(messages);
   }
-  if (keep) return 0;
-  vantu::platform::deleteFile(input);
-  vantu::platform::deleteFile(output);
-  vantu::platform::deleteFile(output + ".limits");
+  // With multi-result rows the layout itself gives part rows cells the header has no title for
+  // (the bin and alarm columns), so the table is checked only without them.
+  if (!multiRows) checkDatalog(output);
+  checkLimitsFile(limits);
+  if (!keep) {
+    vantu::platform::deleteFile(output);
+    vantu::platform::deleteFile(limits);
+  }
   return 0;
 }

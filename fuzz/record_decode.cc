@@ -10,64 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "records/records.h"
 
 namespace {
-
-using vantu::FieldReader;
-
-// Encodes nothing but folds every value into a checksum, so every field is read.
-class ChecksumEncoder : public FieldReader {
- public:
-  unsigned long sum = 0;
-  // A silent encoder appends no bytes at all, as a host's encoder may.
-  bool silent = false;
-  void writeCn(std::vector<unsigned char>& out, const std::string& v, int, int) override {
-    for (char c : v) sum += static_cast<unsigned char>(c);
-    if (!silent) out.push_back(static_cast<unsigned char>(v.size()));
-  }
-  void writeU1(std::vector<unsigned char>& out, unsigned char v, int, int) override { add(out, v); }
-  void writeB1(std::vector<unsigned char>& out, unsigned char v, int, int) override { add(out, v); }
-  void writeC1(std::vector<unsigned char>& out, const std::string& v, int, int) override {
-    add(out, v.empty() ? 0 : static_cast<unsigned char>(v[0]));
-  }
-  void writeI1(std::vector<unsigned char>& out, char v, int, int) override {
-    add(out, static_cast<unsigned char>(v));
-  }
-  // The record passes no length with a D*n block, so only the pointer is looked at.
-  void writeDn(std::vector<unsigned char>& out, const unsigned char* block, int, int) override {
-    add(out, block ? 1 : 0);
-  }
-  void writeN1(std::vector<unsigned char>& out, unsigned char v, int, int) override { add(out, v); }
-  void endN1(int count, std::vector<unsigned char>&) override {
-    sum += static_cast<unsigned>(count);
-  }
-  void writeI2(std::vector<unsigned char>& out, short v, int, int) override {
-    add(out, static_cast<unsigned short>(v));
-  }
-  void writeR8(std::vector<unsigned char>& out, double v, int) override {
-    add(out, static_cast<unsigned long>(v == v));
-  }
-  void writeU2(std::vector<unsigned char>& out, unsigned short v, int, int) override {
-    add(out, v);
-  }
-  void writeBn(std::vector<unsigned char>& out, const std::string& v, int s, int o) override {
-    writeCn(out, v, s, o);
-  }
-  void writeU4(std::vector<unsigned char>& out, unsigned long v, int) override { add(out, v); }
-  void writeI4(std::vector<unsigned char>& out, int v, int) override {
-    add(out, static_cast<unsigned>(v));
-  }
-  void writeR4(std::vector<unsigned char>& out, float v, int) override {
-    add(out, static_cast<unsigned long>(v == v));
-  }
-
- private:
-  void add(std::vector<unsigned char>& out, unsigned long v) {
-    sum = sum * 31 + v;
-    if (!silent) out.push_back(static_cast<unsigned char>(v));
-  }
-};
 
 std::unique_ptr<vantu::StdfRecord> MakeRecord(unsigned index) {
   using namespace vantu;
@@ -131,14 +77,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   static FILE* sink = std::fopen("/dev/null", "wb");
   if (!sink) return 0;
-  size_t length = size - 2;
+  vantu::fuzz::FuzzInput input(data, size);
+  const uint8_t type = input.takeOptions();
+  const uint8_t options = input.takeOptions();
+  size_t length = input.size();
   if (length > 65535) length = 65535;  // REC_LEN is two bytes
-  std::unique_ptr<vantu::StdfRecord> record = MakeRecord(data[0]);
-  int byteOrder = (data[1] & 0x7F) % 3;
-  record->readRecord(byteOrder, data + 2, static_cast<int>(length));
+  std::unique_ptr<vantu::StdfRecord> record = MakeRecord(type);
+  int byteOrder = (options & 0x7F) % 3;
+  record->readRecord(byteOrder, input.data(), static_cast<int>(length));
 
-  ChecksumEncoder encoder;
-  encoder.silent = (data[1] & 0x80) != 0;
+  vantu::fuzz::ChecksumEncoder encoder;
+  encoder.silent = (options & 0x80) != 0;
   record->writeRecord(sink, byteOrder, encoder);
   volatile size_t names = record->getAttributeNames().size() + record->getDescription().size();
   (void)names;

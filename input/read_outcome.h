@@ -7,36 +7,70 @@
 namespace vantu {
 
 // The overall result of a read. `Damaged` still delivered every record before the damage.
+// When several apply, the first in this order wins: CannotOpen, Damaged, Aborted, Success.
 enum class ReadStatus : int {
   Success = 0,     // every record framed and known; the input ended cleanly
-  CannotOpen = 1,  // the input could not be opened (nothing was delivered)
+  CannotOpen = 1,  // the input (or a zip entry) could not be opened
   Damaged = 2,     // an invalid header, a record cut short or invalid records were met
-  Aborted = 3,     // stopReading ended the read
+  Aborted = 3,     // stopReading ended the read before the end of the input
 };
 
 // The first kind of damage met in a read.
 enum class DamageKind : int {
   None = 0,
-  InvalidHeader = 1,   // a header that could not be read or framed; reading stopped there
-  CutShort = 2,        // the input ended inside a record's data; reading stopped there
-  InvalidRecords = 3,  // records of types outside the table were skipped; reading went on
+  InvalidHeader = 1,   // a header could not be read though the input had not ended (a
+                       // corrupt compressed stream); reading stopped there
+  CutShort = 2,        // the input ended inside a record (its header or its data)
+  InvalidRecords = 3,  // records of types outside the STDF V4 table; they were skipped
+  Unreadable = 4,      // a read failed inside a record (a zip entry or compressed stream that
+                       // failed its check), or the archive's entry list; reading stopped there
 };
 
 // Filled by every StdfReader::readFile; a copy stays readable until the next read begins.
+// The damage describes the input, whatever records the reader selected: a record cut short or
+// of an unknown type counts also when it was not selected for dispatch, and so also when
+// readFile itself returned true.
 struct ReadOutcome {
   ReadStatus status = ReadStatus::Success;
   DamageKind damage = DamageKind::None;
-  // Input (for a zip archive: the entry) where the first damage was met; empty when none.
+  // Input (for a zip archive: the entry) where the first damage was met, or that could not be
+  // opened; empty when none.
   std::string damagedInput;
-  // Uncompressed byte offset of the header of the first damaged record, and its 1-based record
-  // number within that input; -1 when there is no damage.
+  // Uncompressed byte offset of the header of the first damaged record (in the stream as read,
+  // after any text-mode repair), and its 1-based record number within that input, counting
+  // from the start position of a resumed read; -1 when there is no damage or it has no place
+  // (an archive whose entry list is unreadable).
   long long damageOffset = -1;
   long long damageRecord = -1;
-  // Records of unknown type skipped, and records read (framed) in all.
+  // Records of types outside the STDF V4 table (skipped or reported), and records whose header
+  // and data were read completely, over all inputs of the read (all entries of an archive).
   long long invalidRecords = 0;
   long long recordsRead = 0;
 
   bool ok() const { return status == ReadStatus::Success; }
+
+  // One line on what the damage cost, e.g. "record 7 at offset 120 is cut short; nothing after
+  // it was read"; empty when there is no damage.
+  std::string damageText() const {
+    if (damage == DamageKind::None) return std::string();
+    std::string where =
+        "record " + std::to_string(damageRecord) + " at offset " + std::to_string(damageOffset);
+    if (damageRecord < 0) where = "the archive's entry list";
+    switch (damage) {
+      case DamageKind::InvalidHeader:
+        return where + " has an invalid header; nothing after it was read";
+      case DamageKind::CutShort:
+        return where + " is cut short; nothing after it was read";
+      case DamageKind::InvalidRecords:
+        return std::to_string(invalidRecords) + " record(s) of unknown type skipped, the first " +
+               where;
+      case DamageKind::Unreadable:
+        return where + " could not be read; nothing after it was read";
+      case DamageKind::None:
+        break;
+    }
+    return std::string();
+  }
 };
 
 }  // namespace vantu

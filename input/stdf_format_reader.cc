@@ -68,7 +68,44 @@ StdfUser* StdfFormatReader::consumer() const {
 }
 
 bool StdfFormatReader::followMode() const {
-  return reader->doNotStopWithoutMrr;
+  return inputCanGrow && reader->doNotStopWithoutMrr;
+}
+
+namespace {
+
+int statusRank(ReadStatus status) {
+  switch (status) {
+    case ReadStatus::CannotOpen:
+      return 3;
+    case ReadStatus::Damaged:
+      return 2;
+    case ReadStatus::Aborted:
+      return 1;
+    case ReadStatus::Success:
+      break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void StdfFormatReader::raiseStatus(ReadStatus status) {
+  if (statusRank(status) > statusRank(outcome.status)) outcome.status = status;
+}
+
+void StdfFormatReader::noteDamage(DamageKind kind, const std::string& input, long long offset,
+                                  long long record) {
+  raiseStatus(ReadStatus::Damaged);
+  if (outcome.damage != DamageKind::None) return;
+  outcome.damage = kind;
+  outcome.damagedInput = input;
+  outcome.damageOffset = offset;
+  outcome.damageRecord = record;
+}
+
+void StdfFormatReader::noteCannotOpen(const std::string& input) {
+  raiseStatus(ReadStatus::CannotOpen);
+  if (outcome.damagedInput.empty()) outcome.damagedInput = input;
 }
 
 void StdfFormatReader::detectByteOrder(StdfRecordHeader* /*first*/) {
@@ -81,10 +118,12 @@ bool StdfFormatReader::readAllRecords(const char* name, std::string& result,
   const char* fileName = name ? name : "";
   if (StdfUser* user = consumer()) user->start(fileName, containerName ? containerName : "");
 
+  readFailed = false;
   if (!open(fileName)) {
     std::printf("Could not open %s\n", fileName);
     result += "Could not open ";
     result += fileName;
+    noteCannotOpen(fileName);
     return false;
   }
 
@@ -106,6 +145,10 @@ bool StdfFormatReader::readAllRecords(const char* name, std::string& result,
   detectByteOrder(&header);
   close();
   open(fileName);
+  // A read that failed on the first pass fails again on the reading pass (a corrupt stream), or
+  // has left nothing to read (a zip entry whose read failed closes the archive).
+  const bool firstPassFailed = readFailed;
+  readFailed = false;
 
   // The owner's options are read record by record: a consumer may change them while it reads.
   const StdfReader& owner = *reader;
@@ -113,23 +156,44 @@ bool StdfFormatReader::readAllRecords(const char* name, std::string& result,
   int recordCount = 0;
   int acceptedCount = 0;
   bool invalid = false;
+  // Offset of the next header in the stream as read, for the outcome.
+  long long offset = getPosition();
+  // A record cut short by a failed read (not by the end of the input) is unreadable.
+  bool damageNoted = false;
+  auto damageAt = [&](DamageKind kind, long long record) {
+    if (kind == DamageKind::CutShort && readFailed) kind = DamageKind::Unreadable;
+    noteDamage(kind, fileName, offset, record);
+    damageNoted = true;
+  };
   if (!atEnd()) {
     for (;;) {
       if (isAbortRequested()) break;
-      if (readBytes(headerBytes, 4) < 4) {
+      const int headerGot = readBytes(headerBytes, 4);
+      if (headerGot < 4) {
         // A read interrupted by stopReading (while following a file, say) is no damage.
-        if (atEnd() || isAbortRequested()) break;
+        if (isAbortRequested()) break;
+        if (atEnd()) {
+          // Part of a header at the very end is a cut, though the read itself ends normally.
+          if (headerGot > 0 || readFailed) damageAt(DamageKind::CutShort, recordCount + 1);
+          break;
+        }
         std::fputs("Invalid header found\n", stderr);
+        damageAt(DamageKind::InvalidHeader, recordCount + 1);
         invalid = true;
         break;
       }
       header.decode(headerBytes, byteOrder);
       ++recordCount;
       const unsigned short length = header.REC_LEN;
+      const bool known = knownRecordKeys[header.REC_TYP * 256u + header.REC_SUB];
+      if (!known) {
+        ++outcome.invalidRecords;
+        noteDamage(DamageKind::InvalidRecords, fileName, offset, recordCount);
+      }
+      bool complete = true;
       if (!mrrSeen &&
           (owner.useAllRecords || owner.isInterested(header.REC_TYP * 256u + header.REC_SUB))) {
         ++acceptedCount;
-        bool complete = true;
         if (length > 0) {
           int got = readBytes(buffer.reserve(length), length);
           if (got != length) {
@@ -143,19 +207,34 @@ bool StdfFormatReader::readAllRecords(const char* name, std::string& result,
         }
         if (complete) {
           if (header.REC_TYP == kMrr.type && header.REC_SUB == kMrr.subtype) mrrSeen = true;
+          ++outcome.recordsRead;
+          offset += 4 + length;
           owner.makeAndCallRecord(&header, buffer.data(), byteOrder, recordCount, result);
         }
       } else {
-        if (!invalid && !knownRecordKeys[header.REC_TYP * 256u + header.REC_SUB]) {
-          invalid = true;
+        if (!invalid && !known) invalid = true;
+        // The count of a skipped record is not checked by the loop, only for the outcome.
+        if (length > 0 && readBytes(buffer.reserve(length), length) != length) {
+          if (isAbortRequested()) break;
+          complete = false;
         }
-        if (length > 0) readBytes(buffer.reserve(length), length);
+        if (complete) {
+          ++outcome.recordsRead;
+          offset += 4 + length;
+        }
       }
+      if (!complete) damageAt(DamageKind::CutShort, recordCount);
       if (atEnd()) break;
     }
   }
 
-  if (isAbortRequested() && !atEnd()) result += "User initiated abort";
+  if ((firstPassFailed || readFailed) && !damageNoted) {
+    damageAt(DamageKind::Unreadable, recordCount + 1);
+  }
+  if (isAbortRequested() && !atEnd()) {
+    result += "User initiated abort";
+    raiseStatus(ReadStatus::Aborted);
+  }
   result += "Finished reading records\n";
   close();
   if (invalid) {

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "input/read_outcome.h"
+
 namespace vantu {
 
 class StdfReader;
@@ -56,10 +58,22 @@ class StdfFormatReader {
 
   int getByteOrder() const { return byteOrder; }
 
+  // How the reads of this source went so far (all entries of an archive); the status is final
+  // once readRecords returned.
+  const ReadOutcome& getOutcome() const { return outcome; }
+
  protected:
   StdfUser* consumer() const;
-  // The owner's doNotStopWithoutMrr option: follow a file that is still being written.
+  // The owner's doNotStopWithoutMrr option: follow a file that is still being written. Off for
+  // an input that cannot grow.
   bool followMode() const;
+
+  // Keeps the first damage of the read (later ones only count) and marks the read damaged.
+  void noteDamage(DamageKind kind, const std::string& input, long long offset, long long record);
+  // Marks the read as failed to open `input`.
+  void noteCannotOpen(const std::string& input);
+  // Raises the status to `status` when that ranks above the current one.
+  void raiseStatus(ReadStatus status);
 
   StdfReader* reader;  // not owned
   int byteOrder = 1;
@@ -69,6 +83,12 @@ class StdfFormatReader {
   std::atomic<bool> abortRequested{false};
   // Bytes read ahead; the next readBytes delivers them first.
   std::vector<unsigned char> heldBack;
+  // Set by a source when a read failed on a damaged input (not at its plain end); the loop then
+  // reports the short read as unreadable data. Cleared when an input begins.
+  bool readFailed = false;
+  // False for an input that cannot grow (a caller's buffer): the follow option does not apply.
+  bool inputCanGrow = true;
+  ReadOutcome outcome;
 };
 
 // The source of the read in progress in this process, or null. Set and cleared by

@@ -2,6 +2,7 @@
 // read-ahead thread that inflates large compressed files.
 #include "input/stdf_gzip_reader.h"
 
+#include <zlib.h>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -62,7 +63,7 @@ class StdfGzipReader::ReadAhead {
   };
 
   // `file` must stay open until stop() returned; `capacity` is the chunk size reached so far.
-  ReadAhead(gzFile file, unsigned capacity) : file_(file), capacity_(capacity) {
+  ReadAhead(ByteStream* file, unsigned capacity) : file_(file), capacity_(capacity) {
     for (Block& block : blocks_) block.bytes.reset(new unsigned char[kChunkSize]);
   }
   ~ReadAhead() { stop(); }
@@ -116,9 +117,9 @@ class StdfGzipReader::ReadAhead {
       // The block is the thread's alone until it is published below.
       Block& block = blocks_[index % kAheadBlocks];
       const unsigned want = nextChunkSize(true, capacity_);
-      block.got = gzread(file_, block.bytes.get(), want);
-      block.tell = gztell(file_);
-      block.eof = gzeof(file_) != 0;
+      block.got = file_->read(block.bytes.get(), want);
+      block.tell = file_->tell();
+      block.eof = file_->eof();
       block.last = block.got != static_cast<int>(want);
       {
         std::lock_guard lock(mutex_);
@@ -129,7 +130,7 @@ class StdfGzipReader::ReadAhead {
     }
   }
 
-  gzFile file_;
+  ByteStream* file_;
   unsigned capacity_;
   Block blocks_[kAheadBlocks];
   std::mutex mutex_;
@@ -148,6 +149,10 @@ void StdfGzipReader::setReadAheadAllowed(bool allowed) {
 
 StdfGzipReader::StdfGzipReader(StdfReader& owner) : StdfFormatReader(owner) {}
 
+std::unique_ptr<ByteStream> StdfGzipReader::openStream(const char* name, unsigned bufferSize) {
+  return openFileStream(name, bufferSize);
+}
+
 StdfGzipReader::~StdfGzipReader() {
   close();
 }
@@ -158,7 +163,7 @@ bool StdfGzipReader::readRecords(const char* name, std::string& result) {
 
 long StdfGzipReader::getPosition() const {
   if (file != nullptr) {
-    long position = aheadOwnsFile ? aheadTell : gztell(file);
+    long position = aheadOwnsFile ? aheadTell : file->tell();
     // Bytes read ahead into the chunk or held back have not been delivered yet.
     if (position >= 0) {
       return position - static_cast<long>(chunkEnd - chunkBegin) -
@@ -176,9 +181,7 @@ void StdfGzipReader::detectByteOrder(StdfRecordHeader* first) {
 bool StdfGzipReader::open(const char* name) {
   // A file that is open already is read on from where it stands.
   if (file == nullptr && name != nullptr) {
-    file = gzopen(name, "rb");
-    // The buffer size must be set before the first read.
-    if (file != nullptr) gzbuffer(file, seekAllowed ? kReadingBufferSize : kProbeBufferSize);
+    file = openStream(name, seekAllowed ? kReadingBufferSize : kProbeBufferSize);
     // Nothing read ahead from an earlier opening belongs to this one.
     heldBack.clear();
     chunkBegin = chunkEnd = 0;
@@ -188,7 +191,7 @@ bool StdfGzipReader::open(const char* name) {
     stopReadAhead();
     heldBack.clear();
     chunkBegin = chunkEnd = 0;
-    gzseek(file, startPosition, SEEK_SET);
+    file->seek(startPosition);
     std::printf("Seeked to %ld\n", startPosition);
     bytesDelivered += startPosition;
   }
@@ -198,10 +201,7 @@ bool StdfGzipReader::open(const char* name) {
 
 bool StdfGzipReader::close() {
   stopReadAhead();
-  if (file != nullptr) {
-    gzclose(file);
-    file = nullptr;
-  }
+  file.reset();
   chunkBegin = chunkEnd = 0;
   return true;
 }
@@ -214,7 +214,7 @@ bool StdfGzipReader::atEnd() {
 
 bool StdfGzipReader::fileAtEof() const {
   if (file == nullptr || chunkBegin != chunkEnd) return false;
-  return aheadOwnsFile ? aheadEof : gzeof(file) != 0;
+  return aheadOwnsFile ? aheadEof : file->eof();
 }
 
 void StdfGzipReader::stopReadAhead() {
@@ -234,8 +234,8 @@ void StdfGzipReader::maybeStartReadAhead() {
   // Only for inflating: an uncompressed file is a plain copy, and a file being followed grows
   // while it is read.
   if (!readAheadAllowed.load(std::memory_order_relaxed)) return;
-  if (followMode() || gzdirect(file) != 0) return;
-  auto started = std::make_unique<ReadAhead>(file, chunkCapacity);
+  if (followMode() || file->direct()) return;
+  auto started = std::make_unique<ReadAhead>(file.get(), chunkCapacity);
   if (!started->start()) return;
   ahead = std::move(started);
   aheadOwnsFile = true;
@@ -257,7 +257,7 @@ int StdfGzipReader::refillChunk(unsigned want) {
     chunkAllocated = want;
   }
   chunkData = chunk.get();
-  return gzread(file, chunk.get(), want);
+  return file->read(chunk.get(), want);
 }
 
 int StdfGzipReader::fileRead(unsigned char* destination, int count) {
@@ -319,13 +319,14 @@ int StdfGzipReader::readFromFile(unsigned char* destination, int missing, int fi
     if (isAbortRequested()) break;
     if (mrrSeen && retries > 0) break;
     int zlibError = Z_OK;
-    const char* message = gzerror(file, &zlibError);
+    const char* message = file->error(&zlibError);
     if (zlibError != Z_OK && zlibError != Z_BUF_ERROR) {
       // A damaged stream: zlib's text already names the file. The bytes are not counted.
       std::printf("%s", message);
+      readFailed = true;
     } else {
       if (got > 0) counted += got;
-      gzclearerr(file);
+      file->clearError();
       ++retries;
       ranDry = true;
     }

@@ -4,10 +4,9 @@
 #ifndef VANTU_INPUT_STDF_GZIP_READER_H_
 #define VANTU_INPUT_STDF_GZIP_READER_H_
 
-#include <zlib.h>
-
 #include <memory>
 
+#include "input/byte_stream.h"
 #include "input/stdf_format_reader.h"
 
 namespace vantu {
@@ -42,6 +41,10 @@ class StdfGzipReader : public StdfFormatReader {
   // tests and benchmarks. Takes effect for reads that start afterwards.
   static void setReadAheadAllowed(bool allowed);
 
+ protected:
+  // Opens the input as a stream (the file `name` through zlib); null when it cannot be opened.
+  virtual std::unique_ptr<ByteStream> openStream(const char* name, unsigned bufferSize);
+
  private:
   class ReadAhead;
 
@@ -69,7 +72,7 @@ class StdfGzipReader : public StdfFormatReader {
   // the buffer up from the file. Returns the number of valid bytes afterwards.
   int stripCarriageReturns(unsigned char* buffer, int delivered);
 
-  gzFile file = nullptr;
+  std::unique_ptr<ByteStream> file;
   // Uncompressed bytes read ahead from zlib: [chunkBegin, chunkEnd) of chunkData are not
   // delivered. chunkData points into `chunk` or into a block of `ahead`.
   const unsigned char* chunkData = nullptr;

@@ -7,6 +7,7 @@
 
 #include "input/stdf_format_reader.h"
 #include "input/stdf_gzip_reader.h"
+#include "input/stdf_memory_reader.h"
 #include "input/stdf_record_header.h"
 #include "input/stdf_user.h"
 #include "input/stdf_zip_reader.h"
@@ -20,20 +21,38 @@ namespace {
 // getCurrentFilePosition called from another thread, so they never reach a deleted source.
 std::mutex currentSourceMutex;
 
-// Publishes a source as the process-wide current one for the lifetime of this object; the source
-// is retired on every way out of the read, an exception from a consumer included.
+// Publishes a source as the process-wide current one for the lifetime of this object; on every
+// way out of the read (an exception from a consumer included) the source of the read that was in
+// progress before it, if any, is current again: a read nested in a consumer hands stopReading
+// and getCurrentFilePosition back to the outer read.
 class CurrentSourceScope {
  public:
   explicit CurrentSourceScope(StdfFormatReader* source) {
     std::lock_guard<std::mutex> lock(currentSourceMutex);
-    currentSource.store(source);
+    outer_ = currentSource.exchange(source);
   }
   ~CurrentSourceScope() {
     std::lock_guard<std::mutex> lock(currentSourceMutex);
-    currentSource.store(nullptr);
+    currentSource.store(outer_);
   }
   CurrentSourceScope(const CurrentSourceScope&) = delete;
   CurrentSourceScope& operator=(const CurrentSourceScope&) = delete;
+
+ private:
+  StdfFormatReader* outer_ = nullptr;
+};
+
+// Marks a reused record as out with a consumer for the lifetime of this object, so that a
+// consumer that throws does not leave it marked.
+class InUseScope {
+ public:
+  explicit InUseScope(bool& flag) : flag_(flag) { flag_ = true; }
+  ~InUseScope() { flag_ = false; }
+  InUseScope(const InUseScope&) = delete;
+  InUseScope& operator=(const InUseScope&) = delete;
+
+ private:
+  bool& flag_;
 };
 
 // Decodes a record allocated for this dispatch and hands it to the consumer, or to the
@@ -122,6 +141,10 @@ StdfReader::DispatchScratch& StdfReader::dispatchScratch() const {
 
 void StdfReader::setUser(StdfUser* consumer) {
   user = consumer;
+}
+
+StdfUser* StdfReader::getUser() const {
+  return user;
 }
 
 void StdfReader::setUseAllRecords(bool useAll) {
@@ -221,11 +244,19 @@ bool StdfReader::readFile(const char* name, std::string& result) {
 
 bool StdfReader::readFile(const char* name, std::string& result, bool outputPerEntry,
                           long startPosition) {
-  if (name == nullptr) return false;
+  lastOutcome = ReadOutcome();
+  if (name == nullptr) {
+    lastOutcome.status = ReadStatus::CannotOpen;
+    return false;
+  }
   std::unique_ptr<StdfFormatReader> source;
   if (startPosition == 0) {
     FILE* probe = std::fopen(name, "rb");
-    if (probe == nullptr) return false;
+    if (probe == nullptr) {
+      lastOutcome.status = ReadStatus::CannotOpen;
+      lastOutcome.damagedInput = name;
+      return false;
+    }
     unsigned char magic[2] = {0, 0};
     size_t got = std::fread(magic, 1, 2, probe);
     std::fclose(probe);
@@ -238,9 +269,35 @@ bool StdfReader::readFile(const char* name, std::string& result, bool outputPerE
     if (startPosition > 0) fileSource->setStartPosition(startPosition);
     source = std::move(fileSource);
   }
-  CurrentSourceScope scope(source.get());
-  bool ok = source->readRecords(name, result);
-  lastPosition = source->getPosition();
+  return readSource(*source, name, result);
+}
+
+bool StdfReader::readFile(const void* data, std::size_t size, const char* name,
+                          std::string& result) {
+  lastOutcome = ReadOutcome();
+  // The same choice of source as for a file read from its start.
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  std::unique_ptr<StdfFormatReader> source;
+  if (bytes != nullptr && size >= 2 && bytes[0] == 'P' && bytes[1] == 'K') {
+    source = std::make_unique<StdfZipReader>(*this, data, size);
+  } else {
+    source = std::make_unique<StdfMemoryReader>(*this, data, size);
+  }
+  return readSource(*source, name != nullptr ? name : "", result);
+}
+
+bool StdfReader::readSource(StdfFormatReader& source, const char* name, std::string& result) {
+  CurrentSourceScope scope(&source);
+  bool ok = false;
+  try {
+    ok = source.readRecords(name, result);
+  } catch (...) {
+    // A consumer threw: the outcome so far stays readable; the last position is left as it was.
+    lastOutcome = source.getOutcome();
+    throw;
+  }
+  lastOutcome = source.getOutcome();
+  lastPosition = source.getPosition();
   return ok;
 }
 
@@ -338,10 +395,9 @@ void StdfReader::makeAndCallRecord(StdfRecordHeader* header, const unsigned char
           record.readRecord(byteOrder, data, length);
           deliverPtr(&record);
         } else {
-          reused.inUse = true;
+          InUseScope out(reused.inUse);
           reused.ptr.readRecordReused(byteOrder, data, length);
           deliverPtr(&reused.ptr);
-          reused.inUse = false;
         }
       } else if (subtype == kMpr.subtype) {
         deliverAllocated(user, &StdfUser::processMpr, byteOrder, data, length);
@@ -370,12 +426,11 @@ void StdfReader::makeAndCallRecord(StdfRecordHeader* header, const unsigned char
           record.setRecordNumber(recordNumber);
           if (user != nullptr) user->processDtr(&record);
         } else {
-          reused.inUse = true;
+          InUseScope out(reused.inUse);
           reused.dtr.reset();
           reused.dtr.readRecord(byteOrder, data, length);
           reused.dtr.setRecordNumber(recordNumber);
           if (user != nullptr) user->processDtr(&reused.dtr);
-          reused.inUse = false;
         }
       }
       return;

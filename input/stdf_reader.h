@@ -4,6 +4,7 @@
 #define VANTU_INPUT_STDF_READER_H_
 
 #include <bitset>
+#include <cstddef>
 #include <memory>
 #include <set>
 #include <string>
@@ -53,6 +54,7 @@ class VANTU_EXPORT StdfReader {
 
   // The consumer of dispatched records (not owned; null removes it).
   void setUser(StdfUser* user);
+  StdfUser* getUser() const;
   // Dispatch every record, ignoring the registered interests.
   void setUseAllRecords(bool useAll);
   // Follow a file that is still being written until its MRR arrives (plain and gzip files).
@@ -93,6 +95,11 @@ class VANTU_EXPORT StdfReader {
   // `startPosition` resumes a plain or gzip file at that uncompressed offset. Returns false
   // without touching `result` when the file cannot be opened.
   bool readFile(const char* name, std::string& result, bool outputPerEntry, long startPosition);
+  // Reads `size` bytes at `data` (plain or gzip-compressed STDF, or a zip archive; not owned,
+  // unchanged until the call returns) as readFile(name, result) reads a file holding the same
+  // bytes: same records, result text and outcome. `name` stands for the file (or archive) in the
+  // consumer's start and in messages (null: empty). The follow option does not apply.
+  bool readFile(const void* data, std::size_t size, const char* name, std::string& result);
 
   // How the last readFile ended (status, first damage, counts); a default (success) value before
   // any read.
@@ -100,6 +107,9 @@ class VANTU_EXPORT StdfReader {
 
  private:
   friend class StdfFormatReader;
+
+  // Runs `source` as the current source and keeps its outcome and position.
+  bool readSource(StdfFormatReader& source, const char* name, std::string& result);
 
   // Builds the record object for the header's type from its `data` (REC_LEN bytes, may be null),
   // decodes it and delivers it. SDR records also append their handler and card ids to `result`.

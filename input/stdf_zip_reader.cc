@@ -2,6 +2,7 @@
 #include "input/stdf_zip_reader.h"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "input/stdf_reader.h"
@@ -70,10 +71,79 @@ bool isEmptyArchive(const std::string& path) {
          record[3] == 6 && noEntries && size == static_cast<long>(sizeof record + commentLength);
 }
 
+// True for archive bytes without entries (see isEmptyArchive).
+bool isEmptyArchiveBytes(const unsigned char* data, std::size_t size) {
+  if (size < 22) return false;
+  const unsigned commentLength = data[20] | data[21] << 8;
+  const bool noEntries = data[8] == 0 && data[9] == 0 && data[10] == 0 && data[11] == 0;
+  return data[0] == 'P' && data[1] == 'K' && data[2] == 5 && data[3] == 6 && noEntries &&
+         size == 22 + commentLength;
+}
+
+// minizip's file functions over a caller's buffer: each opening is a cursor of its own.
+struct MemoryArchive {
+  const unsigned char* data;
+  std::size_t size;
+};
+
+struct MemoryCursor {
+  const MemoryArchive* archive;
+  ZPOS64_T position = 0;
+};
+
+voidpf memoryOpen(voidpf opaque, const void* /*name*/, int /*mode*/) {
+  return new MemoryCursor{static_cast<const MemoryArchive*>(opaque)};
+}
+
+uLong memoryRead(voidpf /*opaque*/, voidpf stream, void* buffer, uLong size) {
+  auto* cursor = static_cast<MemoryCursor*>(stream);
+  const ZPOS64_T total = cursor->archive->size;
+  const ZPOS64_T left = cursor->position < total ? total - cursor->position : 0;
+  const uLong count = left < size ? static_cast<uLong>(left) : size;
+  if (count > 0) std::memcpy(buffer, cursor->archive->data + cursor->position, count);
+  cursor->position += count;
+  return count;
+}
+
+uLong memoryWrite(voidpf, voidpf, const void*, uLong) {
+  return 0;
+}
+
+ZPOS64_T memoryTell(voidpf /*opaque*/, voidpf stream) {
+  return static_cast<MemoryCursor*>(stream)->position;
+}
+
+long memorySeek(voidpf /*opaque*/, voidpf stream, ZPOS64_T offset, int origin) {
+  auto* cursor = static_cast<MemoryCursor*>(stream);
+  const ZPOS64_T total = cursor->archive->size;
+  ZPOS64_T base = 0;
+  if (origin == ZLIB_FILEFUNC_SEEK_CUR) base = cursor->position;
+  if (origin == ZLIB_FILEFUNC_SEEK_END) base = total;
+  // As a file: a position past the end may be set; reads there deliver nothing.
+  cursor->position = base + offset;
+  return 0;
+}
+
+int memoryClose(voidpf /*opaque*/, voidpf stream) {
+  delete static_cast<MemoryCursor*>(stream);
+  return 0;
+}
+
+int memoryError(voidpf, voidpf) {
+  return 0;
+}
+
 }  // namespace
 
 StdfZipReader::StdfZipReader(StdfReader& owner, bool outputPerEntry)
     : StdfFormatReader(owner), outputPerEntry(outputPerEntry) {}
+
+StdfZipReader::StdfZipReader(StdfReader& owner, const void* data, std::size_t size)
+    : StdfFormatReader(owner),
+      outputPerEntry(false),
+      memoryData(static_cast<const unsigned char*>(data)),
+      memorySize(size),
+      fromMemory(true) {}
 
 StdfZipReader::~StdfZipReader() {
   closeArchive();
@@ -109,6 +179,7 @@ int StdfZipReader::readBytes(unsigned char* buffer, unsigned short count) {
   }
   if (got < 0) {
     std::printf("error %d\n", got);
+    readFailed = true;
     closeArchive();
     return 0;
   }
@@ -136,19 +207,30 @@ bool StdfZipReader::close() {
 
 bool StdfZipReader::readRecords(const char* name, std::string& result) {
   const std::string archiveName = name ? name : "";
-  archive = unzOpen(archiveName.c_str());
+  MemoryArchive memory{memoryData, memorySize};
+  if (fromMemory) {
+    zlib_filefunc64_def functions{memoryOpen, memoryRead,  memoryWrite, memoryTell,
+                                  memorySeek, memoryClose, memoryError, &memory};
+    archive = unzOpen2_64(archiveName.c_str(), &functions);
+  } else {
+    archive = unzOpen(archiveName.c_str());
+  }
   uLong entryCount = 0;
   if (archive != nullptr) {
     unz_global_info globalInfo{};
     unzGetGlobalInfo(archive, &globalInfo);
     entryCount = globalInfo.number_entry;
-  } else if (!isEmptyArchive(archiveName)) {
+  } else if (fromMemory ? !isEmptyArchiveBytes(memoryData, memorySize)
+                        : !isEmptyArchive(archiveName)) {
     std::printf("%s: not found\n", archiveName.c_str());
+    noteCannotOpen(archiveName);
     return false;
   }
   atEndFlag = false;
 
   StdfUser* user = consumer();
+  // False once an entry could not be opened or held invalid records; the walk goes on.
+  bool allEntriesRead = true;
   ListFile list;
   std::string outputDirectory;
   std::string outputBase;
@@ -172,6 +254,7 @@ bool StdfZipReader::readRecords(const char* name, std::string& result) {
     if (unzGetCurrentFileInfo(archive, &info, entryBuffer, kEntryNameSize, nullptr, 0, nullptr,
                               0) != UNZ_OK) {
       std::printf("could not read file info\n");
+      noteDamage(DamageKind::Unreadable, archiveName, -1, -1);
       closeArchive();
       return false;
     }
@@ -192,7 +275,7 @@ bool StdfZipReader::readRecords(const char* name, std::string& result) {
         // Every entry is a file of its own: its byte order is found anew and an MRR of an
         // earlier entry does not end it.
         mrrSeen = false;
-        readAllRecords(entryName.c_str(), result, archiveName.c_str());
+        if (!readAllRecords(entryName.c_str(), result, archiveName.c_str())) allEntriesRead = false;
         if (user != nullptr) {
           std::vector<std::string> messages{result};
           user->printOutput(messages);
@@ -205,13 +288,14 @@ bool StdfZipReader::readRecords(const char* name, std::string& result) {
 
     if (index + 1 < entryCount && unzGoToNextFile(archive) != UNZ_OK) {
       std::printf("cound not read next file\n");
+      noteDamage(DamageKind::Unreadable, archiveName, -1, -1);
       closeArchive();
       return false;
     }
   }
   list.close();
   closeArchive();
-  return true;
+  return allEntriesRead;
 }
 
 }  // namespace vantu

@@ -4,6 +4,7 @@
 
 #include <unzip.h>
 
+#include <cstddef>
 #include <string>
 
 #include "input/stdf_format_reader.h"
@@ -15,11 +16,14 @@ class StdfZipReader : public StdfFormatReader {
   // With `outputPerEntry`, every STDF entry gets an output file of its own, listed in a
   // ".list" file beside the archive.
   StdfZipReader(StdfReader& owner, bool outputPerEntry);
+  // Reads the archive held in `size` bytes at `data` (not owned, unchanged while the source
+  // lives), without per-entry outputs.
+  StdfZipReader(StdfReader& owner, const void* data, std::size_t size);
   ~StdfZipReader() override;
 
   // Walks the archive `name` and reads each entry named *.std, *.stdf or *.std_1; other
-  // entries are reported as skipped. False when the archive cannot be opened or walked, or an
-  // entry failed.
+  // entries are reported as skipped. False when the archive cannot be opened or walked, or when
+  // an entry could not be opened or held invalid records (the other entries are still read).
   bool readRecords(const char* name, std::string& result) override;
   // Entries have no resumable position: always 0.
   long getPosition() const override { return 0; }
@@ -42,6 +46,9 @@ class StdfZipReader : public StdfFormatReader {
   unzFile archive = nullptr;
   bool atEndFlag = false;
   bool outputPerEntry;
+  const unsigned char* memoryData = nullptr;
+  std::size_t memorySize = 0;
+  bool fromMemory = false;
 };
 
 }  // namespace vantu

@@ -59,6 +59,9 @@ StdfDataStore::StdfDataStore(StdfReader& stdfReader, const char* outputFile) : r
 }
 
 StdfDataStore::~StdfDataStore() {
+  // The constructor made this store the reader's consumer; a reader that outlives it must not
+  // call into it afterwards. A consumer set since then is left alone.
+  if (reader != nullptr && reader->getUser() == this) reader->setUser(nullptr);
   // Parts first: they point to the insertions, sites and tests released below. A part may sit
   // in more than one list (filed but not yet closed), so each is deleted once.
   std::unordered_set<Part*> held;

@@ -158,6 +158,40 @@ TEST_F(LoadStdfTest, LoadStdfWritesTheMessagesFileAndSkipsNullEntries) {
   EXPECT_NE(why.find(missing), std::string::npos) << why;
 }
 
+TEST_F(LoadStdfTest, ADamagedInputStillGivesTheDatalogAndItsOwnStatus) {
+  // The lot cut inside its last record, the MRR (record 8, whose header starts 8 bytes before
+  // the end).
+  const std::string whole = OnePartLot().str();
+  const std::string cut = dir_.file("cut.stdf");
+  WriteFileText(cut, whole.substr(0, whole.size() - 3));
+  const std::string out = dir_.file("out.csv");
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  Vantu().loadStdfSimple(const_cast<char*>(cut.c_str()), const_cast<char*>(out.c_str()));
+  ::testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStderr();
+  std::string why;
+  EXPECT_EQ(Status(&why), kLoadStdfInputDamaged);
+  EXPECT_EQ(why, "input " + cut + " damaged: record 8 at offset " +
+                     std::to_string(whole.size() - 8) + " is cut short; nothing after it was read");
+  // The part read before the damage is in the datalog.
+  std::vector<std::string> lines = Lines(ReadFileText(out));
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_TRUE(EndsWith(lines[4], ",1.2000000477e+00,P")) << lines[4];
+
+  // An input that cannot be opened is the worse failure and is reported instead.
+  std::string missing = dir_.file("missing.stdf");
+  char* files[] = {const_cast<char*>(cut.c_str()), missing.data()};
+  char* outputName = const_cast<char*>(out.c_str());
+  int putLimits = 0, fileCount = 2, putPF = 0;
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  Vantu().loadStdf(files, &outputName, &putLimits, &fileCount, &putPF, nullptr);
+  ::testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Status(), kLoadStdfInputError);
+}
+
 TEST_F(LoadStdfTest, LoadStdfWithNoFilesStillFinishesAndWritesTheMessagesHeading) {
   std::string out = dir_.file("out.csv");
   std::string messages = dir_.file("messages.csv");

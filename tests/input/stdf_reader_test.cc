@@ -295,6 +295,73 @@ TEST_F(StdfReaderTest, ReadStartedFromAConsumerLeavesTheCurrentRecordIntact) {
   EXPECT_EQ(user.seen[4], "2 short units= lo=0 opt=0 read=0");
 }
 
+TEST_F(StdfReaderTest, ANestedReadHandsStopAndPositionBackToTheOuterRead) {
+  const std::string inner = dir.file("inner.stdf");
+  StdfBuilder b;
+  b.far();
+  for (int i = 0; i < 10; ++i) AddDtr(b, "inner " + std::to_string(i));
+  ASSERT_TRUE(WriteBytes(inner, b.bytes()));
+  StdfReader reader;
+  RecordingUser user;
+  bool nested = false;
+  long positionAfterNested = -2;
+  user.onRecord = [&](const std::string& line) {
+    if (nested || line.rfind("PTR", 0) != 0) return;
+    nested = true;
+    reader.readFile(inner.c_str());
+    positionAfterNested = reader.getCurrentFilePosition();
+    reader.stopReading();
+  };
+  reader.setUser(&user);
+  reader.setUseAllRecords(true);
+  std::string result;
+  EXPECT_TRUE(reader.readFile(path.c_str(), result));
+  // FAR (6 bytes), PIR (6) and the first PTR (20) of the outer file were read.
+  EXPECT_EQ(positionAfterNested, 32);
+  EXPECT_EQ(result, "User initiated abortFinished reading records\n");
+  EXPECT_EQ(user.records().back(), "DTR inner 9 #11");
+  EXPECT_EQ(reader.getLastOutcome().status, ReadStatus::Aborted);
+}
+
+// Notes the address of every PTR and DTR it receives; throws once from the chosen type.
+class AddressUser : public RecordingUser {
+ public:
+  std::vector<const void*> ptrs, dtrs;
+  std::string throwAt;
+  void processPtr(PTR* r) override {
+    ptrs.push_back(r);
+    maybeThrow("PTR");
+  }
+  void processDtr(DTR* r) override {
+    dtrs.push_back(r);
+    maybeThrow("DTR");
+  }
+
+ private:
+  void maybeThrow(const std::string& type) {
+    if (throwAt != type) return;
+    throwAt.clear();
+    throw std::runtime_error("consumer failed");
+  }
+};
+
+TEST_F(StdfReaderTest, AConsumerThatThrowsLeavesTheReusedRecordsFree) {
+  StdfReader reader;
+  AddressUser user;
+  reader.setUser(&user);
+  reader.setUseAllRecords(true);
+  user.throwAt = "PTR";
+  EXPECT_THROW(reader.readFile(path.c_str()), std::runtime_error);
+  user.throwAt = "DTR";
+  EXPECT_THROW(reader.readFile(path.c_str()), std::runtime_error);
+  EXPECT_TRUE(reader.readFile(path.c_str()));
+  // Every PTR and every DTR was delivered in the one reused object of its type.
+  ASSERT_EQ(user.ptrs.size(), 5u);
+  ASSERT_EQ(user.dtrs.size(), 2u);
+  for (const void* p : user.ptrs) EXPECT_EQ(p, user.ptrs.front());
+  EXPECT_EQ(user.dtrs[1], user.dtrs[0]);
+}
+
 TEST_F(StdfReaderTest, RecordByRecordFunctionsAreInert) {
   EXPECT_TRUE(readFileByRecord(path.c_str()));
   unsigned char a = 0, b = 0;

@@ -176,6 +176,16 @@ TEST_F(ZipReaderTest, CorruptEntryDataReportsTheErrorAndEndsTheWalk) {
   EXPECT_EQ(user.events, (std::vector<std::string>{"start a.stdf|" + zip, "printOutput 1"}));
 }
 
+TEST_F(ZipReaderTest, AnEntryCutShortFailsTheReadAndTheWalkGoesOn) {
+  Bytes cut = SmallStdf(1);
+  cut.resize(cut.size() - 12);  // inside the PTR's data
+  ASSERT_TRUE(WriteZip(zip, {{"a.stdf", cut}, {"b.stdf", SmallStdf(2)}}));
+  EXPECT_FALSE(Read(false));
+  EXPECT_EQ(result,
+            "Finished reading records\nInvalid records found in a.stdfFinished reading records\n");
+  EXPECT_EQ(user.records(), (std::vector<std::string>{"FAR 2 4", "FAR 2 4", "PTR 2 1 t", "MRR Z"}));
+}
+
 TEST_F(ZipReaderTest, AbsurdEntrySizesEndWithoutCrashing) {
   ASSERT_TRUE(WriteZip(zip, {{"a.stdf", SmallStdf(1), false}, {"b.stdf", SmallStdf(2)}}));
   Bytes bytes = ArchiveBytes();

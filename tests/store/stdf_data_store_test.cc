@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -425,6 +426,31 @@ TEST_F(DataStoreTest, RealLotBuildsAConsistentModel) {
     }
   }
   EXPECT_EQ(store().getCurrentInsertion()->dataFileName, path);
+}
+
+TEST(DataStoreLifetimeTest, AReaderOutlivingItsStoreNoLongerCallsIt) {
+  StdfReader reader;
+  auto store = std::make_unique<TestStore>(reader);
+  EXPECT_EQ(reader.getUser(), store.get());
+  store.reset();
+  EXPECT_EQ(reader.getUser(), nullptr);
+  // Reading on reaches no freed consumer (the sanitizer build would report it).
+  TempDir dir;
+  const std::string path = dir.file("lot.stdf");
+  StdfBuilder b;
+  b.far();
+  b.begin(kPir).u1(1).u1(1).end();
+  WriteFileText(path, b.str());
+  std::string result;
+  EXPECT_TRUE(reader.readFile(path.c_str(), result));
+}
+
+TEST(DataStoreLifetimeTest, AConsumerSetAfterTheStoreIsKeptWhenTheStoreGoes) {
+  StdfReader reader;
+  auto store = std::make_unique<TestStore>(reader);
+  auto other = std::make_unique<TestStore>(reader);
+  store.reset();
+  EXPECT_EQ(reader.getUser(), other.get());
 }
 
 }  // namespace
