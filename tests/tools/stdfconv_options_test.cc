@@ -9,11 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/process.h"
@@ -57,7 +60,7 @@ void Prr(StdfBuilder& b, int16_t x, int16_t y, const std::string& id) {
 // Three parts on one site: Vdd (V), Idd (A, scale 6: microamperes) and a temperature whose name
 // and units hold the Windows-1252 degree sign. The second part is a retest of the first one's
 // coordinates, the third carries the second one's part id. A TSR names test 100 "VddSupply".
-StdfBuilder FeatureLot() {
+StdfBuilder FeatureLot(bool withMrr = true) {
   StdfBuilder b(kLittleEndian);
   b.far();
   b.begin(kMir).u4(1584180307).u4(1584180307).u1(1).c1("P").c1("N").c1(" ").u2(0).c1(" ");
@@ -73,24 +76,31 @@ StdfBuilder FeatureLot() {
     b.begin(kPir).u1(1).u1(1).end();
     Ptr(b, 100, "Vdd", p.vdd, 0, 1.0f, 1.5f, "V");
     Ptr(b, 200, "Idd", p.idd, 6, 1e-6f, 5e-6f, "A");
-    Ptr(b, 300, "T\xb0", p.temp, 0, 0.0f, 100.0f, "\xb0" "C");
+    Ptr(b, 300, "T\xb0", p.temp, 0, 0.0f, 100.0f,
+        "\xb0"
+        "C");
     Ptr(b, 400, "Vdd", p.vdd - 0.5f, 0, 0.5f, 1.0f, "V");
     Prr(b, p.x, p.y, p.id);
   }
-  b.begin(kTsr).u1(255).u1(0).c1("P").u4(100).u4(3).u4(0).u4(0).cn("VddSupply").cn("").cn("")
-      .end();
+  b.begin(kTsr).u1(255).u1(0).c1("P").u4(100).u4(3).u4(0).u4(0).cn("VddSupply").cn("").cn("").end();
   b.begin(kHbr).u1(255).u1(0).u2(1).u4(3).c1("P").cn("PASS").end();
   b.begin(kSbr).u1(255).u1(0).u2(1).u4(3).c1("P").cn("GOOD").end();
-  b.begin(kMrr).u4(1584180400).end();
+  if (withMrr) b.begin(kMrr).u4(1584180400).end();
   return b;
+}
+
+std::string MrrBytes() {
+  StdfBuilder b(kLittleEndian);
+  b.begin(kMrr).u4(1584180400).end();
+  return b.str();
 }
 
 class StdfconvOptionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     generated_ = dir_.file("gen.stdf");
-    ProcessResult gen = RunProcess({Tool("stdfgen"), "--parts", "2", "--tests", "2", "--sites",
-                                    "1", "--mpr", "1", "--ftr", "1", "--dtr", "-o", generated_});
+    ProcessResult gen = RunProcess({Tool("stdfgen"), "--parts", "2", "--tests", "2", "--sites", "1",
+                                    "--mpr", "1", "--ftr", "1", "--dtr", "-o", generated_});
     ASSERT_EQ(gen.exitCode, 0) << gen.err;
     features_ = dir_.file("features.stdf");
     ASSERT_TRUE(FeatureLot().writeTo(features_));
@@ -135,11 +145,16 @@ std::string GeneratedBaseline() {
          "Test_Flag_Fails,Parm_Flag_Fails,First_Failed_Test,ATR_Present,"
          "\"CONT_VDD_1::1000\",\"PFCONT_VDD_1::1000\",\"IDDQ_1::1010\",\"PFIDDQ_1::1010\","
          "\"FUNC_1::30000000\",\"PFFUNC_1::30000000\"\n"
-         ",,,,,Unit" + Commas(42) + "V,,A,,,\n"
-         ",,,,,Low Limit" + Commas(42) + "3.269000e-01,,2.334997e-06,,,\n"
-         ",,,,,High Limit" + Commas(42) + "3.731000e-01,,2.665003e-06,,,\n" +
-         lot + "1" + equipment + "119,0,0,\"\",0,3.5020229220e-01,P,2.4484870664e-06,P,1,P\n" +
-         lot + "2" + equipment + "93,0,0,\"\",0,3.5725635290e-01,P,2.5819679195e-06,P,1,P\n";
+         ",,,,,Unit" +
+         Commas(42) +
+         "V,,A,,,\n"
+         ",,,,,Low Limit" +
+         Commas(42) +
+         "3.269000e-01,,2.334997e-06,,,\n"
+         ",,,,,High Limit" +
+         Commas(42) + "3.731000e-01,,2.665003e-06,,,\n" + lot + "1" + equipment +
+         "119,0,0,\"\",0,3.5020229220e-01,P,2.4484870664e-06,P,1,P\n" + lot + "2" + equipment +
+         "93,0,0,\"\",0,3.5725635290e-01,P,2.5819679195e-06,P,1,P\n";
 }
 
 // The datalog of FeatureLot with stdfconv's defaults, by hand.
@@ -159,12 +174,21 @@ std::string FeatureBaseline() {
          "Contactor,Probe_System,Probe_Card,Dib_Id,Part_Text,Test_Time,Test_Flag_Fails,"
          "Parm_Flag_Fails,First_Failed_Test,ATR_Present,\"Vdd::100\",\"PFVdd::100\","
          "\"Idd::200\",\"PFIdd::200\",\"T\xb0::300\",\"PFT\xb0::300\",\"Vdd::400\",\"PFVdd::400\"\n"
-         ",,,,,Unit" + Commas(42) + "V,,A,,\xb0" "C,,V,\n"
-         ",,,,,Low Limit" + Commas(42) + "1.000000e+00,,1.000000e-06,,0.000000e+00,,5.000000e-01,\n"
-         ",,,,,High Limit" + Commas(42) + "1.500000e+00,,5.000000e-06,,1.000000e+02,,1.000000e+00,\n" +
-         row("1,1,1", "1", "1.2000000477e+00,P,2.4999999368e-06,P,2.5000000000e+01,P,7.0000004768e-01,P") +
-         row("2,1,1", "1", "1.2999999523e+00,P,3.0000001061e-06,P,2.6000000000e+01,P,7.9999995232e-01,P") +
-         row("2,2,2", "2", "1.3999999762e+00,P,3.5000000480e-06,P,2.7000000000e+01,P,8.9999997616e-01,P");
+         ",,,,,Unit" +
+         Commas(42) +
+         "V,,A,,\xb0"
+         "C,,V,\n"
+         ",,,,,Low Limit" +
+         Commas(42) +
+         "1.000000e+00,,1.000000e-06,,0.000000e+00,,5.000000e-01,\n"
+         ",,,,,High Limit" +
+         Commas(42) + "1.500000e+00,,5.000000e-06,,1.000000e+02,,1.000000e+00,\n" +
+         row("1,1,1", "1",
+             "1.2000000477e+00,P,2.4999999368e-06,P,2.5000000000e+01,P,7.0000004768e-01,P") +
+         row("2,1,1", "1",
+             "1.2999999523e+00,P,3.0000001061e-06,P,2.6000000000e+01,P,7.9999995232e-01,P") +
+         row("2,2,2", "2",
+             "1.3999999762e+00,P,3.5000000480e-06,P,2.7000000000e+01,P,8.9999997616e-01,P");
 }
 
 // Replaces the one occurrence of `from` in `text` (a test fault when there is none or several).
@@ -240,8 +264,10 @@ std::vector<OptionCase> OptionCases() {
          "\"VOUT_PINS_1::20000000_OUT3\",\"VOUT_PINS_1::20000000_OUT4\","
          "\"PFVOUT_PINS_1::20000000\","},
         {"V,,A,,,\n", "V,,A,,V,V,V,V,,,\n"},
-        {"2.334997e-06,,,\n", "2.334997e-06,,1.700000e+00,1.700000e+00,1.700000e+00,1.700000e+00,,,\n"},
-        {"2.665003e-06,,,\n", "2.665003e-06,,1.900000e+00,1.900000e+00,1.900000e+00,1.900000e+00,,,\n"},
+        {"2.334997e-06,,,\n",
+         "2.334997e-06,,1.700000e+00,1.700000e+00,1.700000e+00,1.700000e+00,,,\n"},
+        {"2.665003e-06,,,\n",
+         "2.665003e-06,,1.900000e+00,1.900000e+00,1.900000e+00,1.900000e+00,,,\n"},
         {"2.4484870664e-06,P,1,P\n",
          "2.4484870664e-06,P,1.8022553921e+00,1.8025492430e+00,1.8300787210e+00,"
          "1.7926962376e+00,P,1,P\n"},
@@ -317,10 +343,7 @@ std::vector<OptionCase> OptionCases() {
        true,
        {"--unique", "xy"},
        {{"\"1\",1,1,1,1,\"PASS\"", "\"1\",REMOVED"}}},
-      {"UniqueSerial",
-       true,
-       {"--unique", "serial"},
-       {{"\"1\",2,1,1,1,\"PASS\"", "\"1\",REMOVED"}}},
+      {"UniqueSerial", true, {"--unique", "serial"}, {{"\"1\",2,1,1,1,\"PASS\"", "\"1\",REMOVED"}}},
       {"TrackByName",
        true,
        {"--track-by-name"},
@@ -342,7 +365,10 @@ std::vector<OptionCase> OptionCases() {
        true,
        {"--encoding", "utf-8"},
        {{"\"T\xb0::300\",\"PFT\xb0::300\"", "\"T\xc2\xb0::300\",\"PFT\xc2\xb0::300\""},
-        {"\xb0" "C", "\xc2\xb0" "C"}}},
+        {"\xb0"
+         "C",
+         "\xc2\xb0"
+         "C"}}},
       {"EncodingRaw", true, {"--encoding", "raw"}, {}},
   };
 }
@@ -374,6 +400,364 @@ INSTANTIATE_TEST_SUITE_P(Options, StdfconvOptionTableTest, ::testing::ValuesIn(O
                          [](const ::testing::TestParamInfo<OptionCase>& info) {
                            return info.param.name;
                          });
+
+TEST_F(StdfconvOptionsTest, LimitsFileIsPutBesideTheDatalogWhenComplete) {
+  ProcessResult r = Run({"-q", "--limits-file", "-o", "out.csv", "gen.stdf"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadFileText(dir_.file("out.csv")), GeneratedBaseline());
+  EXPECT_EQ(ReadFileText(dir_.file("out.csv.limits")),
+            "Variable,LSL,USL,Unit\n"
+            "\"CONT_VDD_1::1000\",3.2690000534e-01,3.7309998274e-01,V\n"
+            "\"IDDQ_1::1010\",2.3349966796e-06,2.6650031941e-06,A\n");
+  EXPECT_FALSE(Exists(dir_.file("out.csv.tmp")));
+  EXPECT_FALSE(Exists(dir_.file("out.csv.tmp.limits")));
+}
+
+TEST_F(StdfconvOptionsTest, TwoArgumentFormEqualsTheDefaultsOfDashO) {
+  ASSERT_EQ(Run({"gen.stdf", "simple.csv"}).exitCode, 0);
+  ProcessResult r = Run({"-o", "full.csv", "gen.stdf"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadFileText(dir_.file("full.csv")), ReadFileText(dir_.file("simple.csv")));
+  EXPECT_EQ(ReadFileText(dir_.file("full.csv")), GeneratedBaseline());
+}
+
+// LoadStdf of libvantu, called in this process the way a host calls it.
+using LoadStdfFn = void (*)(char**, char**, int*, int*, int*, char**);
+
+TEST_F(StdfconvOptionsTest, SeveralInputsGiveTheBytesOfLoadStdf) {
+  void* library = dlopen((std::string(VANTU_BINARY_DIR) + "/libvantu.so.0").c_str(), RTLD_NOW);
+  ASSERT_NE(library, nullptr) << dlerror();
+  auto loadStdf = reinterpret_cast<LoadStdfFn>(dlsym(library, "LoadStdf"));
+  ASSERT_NE(loadStdf, nullptr);
+  setenv("TZ", "UTC", 1);
+  tzset();
+  std::string reference = dir_.file("reference.csv");
+  std::vector<char*> files = {generated_.data(), features_.data(), generated_.data()};
+  char* output = reference.data();
+  int limits = 1;
+  int count = 3;
+  int passFail = 1;
+  loadStdf(files.data(), &output, &limits, &count, &passFail, nullptr);
+
+  // LoadStdf titles its columns with the name parts (name, name, number).
+  ProcessResult r = Run(
+      {"-q", "--columns", "name,name,number", "-o", "out.csv", generated_, features_, generated_});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string expected = ReadFileText(reference);
+  ASSERT_NE(expected.find("CONT_VDD_1::CONT_VDD_1::1000"), std::string::npos);
+  EXPECT_EQ(ReadFileText(dir_.file("out.csv")), expected);
+
+  ProcessResult plain = Run({"-q", "--no-limits", "--no-pf", "--columns", "name,name,number", "-o",
+                             "plain.csv", generated_, features_, generated_});
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  limits = 0;
+  passFail = 0;
+  loadStdf(files.data(), &output, &limits, &count, &passFail, nullptr);
+  EXPECT_EQ(ReadFileText(dir_.file("plain.csv")), ReadFileText(reference));
+}
+
+TEST_F(StdfconvOptionsTest, BatchWithTwoJobsGivesEachInputsOwnDatalog) {
+  ProcessResult batch = Run({"-q", "--no-pf", "-d", "batch", "-j", "2", "gen.stdf", features_});
+  ASSERT_EQ(batch.exitCode, 0) << batch.err;
+  EXPECT_EQ(batch.err, "");  // -q: no summary
+  for (const char* input : {"gen.stdf", "features.stdf"}) {
+    const std::string alone = dir_.file(std::string(input) + ".alone.csv");
+    ASSERT_EQ(Run({"-q", "--no-pf", "-o", alone,
+                   input == std::string("gen.stdf") ? "gen.stdf" : features_})
+                  .exitCode,
+              0);
+    // The Data File cell names the input as given: the feature lot was given by full path.
+    EXPECT_EQ(ReadFileText(dir_.file(std::string("batch/") + input + ".csv")), ReadFileText(alone))
+        << input;
+  }
+  EXPECT_FALSE(Exists(dir_.file("batch/gen.stdf.csv.tmp")));
+}
+
+TEST_F(StdfconvOptionsTest, FailingInputAmongGoodOnesFailsAloneAndIsSummarised) {
+  ProcessResult r = Run({"-d", "batch", "-j", "2", "gen.stdf", "missing.stdf", "features.stdf"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(ReadFileText(dir_.file("batch/gen.stdf.csv")), GeneratedBaseline());
+  EXPECT_TRUE(Exists(dir_.file("batch/features.stdf.csv")));
+  EXPECT_FALSE(Exists(dir_.file("batch/missing.stdf.csv")));
+  EXPECT_FALSE(Exists(dir_.file("batch/missing.stdf.csv.tmp")));
+  EXPECT_NE(r.err.find("stdfconv: cannot open input missing.stdf: No such file or directory\n"),
+            std::string::npos)
+      << r.err;
+  // The summary: a line per input with parts, test columns, seconds and status.
+  EXPECT_NE(r.err.find("stdfconv: 3 inputs into batch\n"), std::string::npos) << r.err;
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("\n  gen.stdf +2 +3 +[0-9.]+  0 ok\n"))) << r.err;
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("\n  missing.stdf +- +- +[0-9.]+  1 failed\n")))
+      << r.err;
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("\n  features.stdf +3 +4 +[0-9.]+  0 ok\n")))
+      << r.err;
+}
+
+TEST_F(StdfconvOptionsTest, DashOWithAMissingInputWritesNothing) {
+  WriteFileText(dir_.file("out.csv"), "previous\n");
+  ProcessResult r = Run({"-o", "out.csv", "gen.stdf", "missing.stdf"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "stdfconv: cannot open input missing.stdf: No such file or directory\n");
+  EXPECT_EQ(ReadFileText(dir_.file("out.csv")), "previous\n");
+  EXPECT_FALSE(Exists(dir_.file("out.csv.tmp")));
+}
+
+TEST_F(StdfconvOptionsTest, StandardOutputCarriesTheDatalogOnly) {
+  ProcessResult r = Run({"-o", "-", "gen.stdf"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, GeneratedBaseline());
+  // The library's own lines went to standard error instead.
+  EXPECT_NE(r.err.find("test sub file is "), std::string::npos) << r.err;
+  ProcessResult utf8 = Run({"-q", "--encoding", "utf-8", "-o", "-", "features.stdf"});
+  ASSERT_EQ(utf8.exitCode, 0) << utf8.err;
+  EXPECT_EQ(utf8.err, "");
+  EXPECT_EQ(utf8.out, ReplaceOnce(ReplaceOnce(FeatureBaseline(), "\"T\xb0::300\",\"PFT\xb0::300\"",
+                                              "\"T\xc2\xb0::300\",\"PFT\xc2\xb0::300\""),
+                                  "\xb0"
+                                  "C",
+                                  "\xc2\xb0"
+                                  "C"));
+}
+
+TEST_F(StdfconvOptionsTest, QuietLeavesStandardOutputEmpty) {
+  ProcessResult loud = Run({"-o", "out.csv", "gen.stdf"});
+  ASSERT_EQ(loud.exitCode, 0);
+  EXPECT_NE(loud.out.find("test sub file is "), std::string::npos);
+  ProcessResult quiet = Run({"-q", "-o", "out.csv", "gen.stdf"});
+  ASSERT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.out, "");
+  ProcessResult simple = Run({"-q", "gen.stdf", "simple.csv"});
+  ASSERT_EQ(simple.exitCode, 0);
+  EXPECT_EQ(simple.out, "");
+}
+
+TEST_F(StdfconvOptionsTest, TestsFileSelectsColumnsAndIsKept) {
+  const std::string list = dir_.file("selected.txt");
+  WriteFileText(list, "Idd::200\tT\xb0::300\n");
+  ProcessResult r = Run({"-q", "--no-pf", "--tests", list, "-o", "out.csv", "features.stdf"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadFileText(list), "Idd::200\tT\xb0::300\n");
+  const std::vector<std::string> lines = Lines(ReadFileText(dir_.file("out.csv")));
+  ASSERT_EQ(lines.size(), 7u);
+  const std::string tail = "ATR_Present,\"Idd::200\",\"T\xb0::300\"";
+  EXPECT_TRUE(lines[0].size() > tail.size() &&
+              lines[0].compare(lines[0].size() - tail.size(), tail.size(), tail) == 0)
+      << lines[0];
+  EXPECT_NE(lines[4].find(",0,2.4999999368e-06,2.5000000000e+01"), std::string::npos) << lines[4];
+  // No copy of the list is left behind in the temporary folder.
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    EXPECT_EQ(entry.path().filename().string().rfind("stdfconv-tests-", 0), std::string::npos);
+  }
+  ProcessResult missing = Run({"--tests", "nope.txt", "-o", "out2.csv", "features.stdf"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("stdfconv: cannot read tests file nope.txt"), std::string::npos);
+  EXPECT_FALSE(Exists(dir_.file("out2.csv")));
+}
+
+struct BadCommandLine {
+  const char* name;
+  std::vector<std::string> args;
+  const char* message;
+};
+
+void PrintTo(const BadCommandLine& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class StdfconvBadCommandLineTest : public StdfconvOptionsTest,
+                                   public ::testing::WithParamInterface<BadCommandLine> {};
+
+TEST_P(StdfconvBadCommandLineTest, ExitsWithStatusTwoAndTheUsage) {
+  const BadCommandLine& c = GetParam();
+  ProcessResult r = Run(c.args);
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind(std::string("stdfconv: ") + c.message + "\nUsage: stdfconv INPUT", 0), 0u)
+      << r.err;
+  EXPECT_FALSE(Exists(dir_.file("out.csv")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadCommandLines, StdfconvBadCommandLineTest,
+    ::testing::Values(
+        BadCommandLine{
+            "UnknownOption", {"--colour", "-o", "out.csv", "gen.stdf"}, "unknown option --colour"},
+        BadCommandLine{"MissingValue", {"gen.stdf", "-o"}, "-o needs a value"},
+        BadCommandLine{"MissingLongValue", {"gen.stdf", "--columns"}, "--columns needs a value"},
+        BadCommandLine{"OutputAndDirectory",
+                       {"-o", "out.csv", "-d", "dir", "gen.stdf"},
+                       "-o and -d cannot be combined"},
+        BadCommandLine{"UnknownColumnsPart",
+                       {"--columns", "name,unit", "-o", "out.csv", "gen.stdf"},
+                       "unknown --columns part \"unit\" (name, number or units)"},
+        BadCommandLine{"UnknownMulti",
+                       {"--multi", "cols", "-o", "out.csv", "gen.stdf"},
+                       "--multi takes pins or rows, not \"cols\""},
+        BadCommandLine{"UnknownEncoding",
+                       {"--encoding", "latin1", "-o", "out.csv", "gen.stdf"},
+                       "--encoding takes raw or utf-8, not \"latin1\""},
+        BadCommandLine{"ZeroJobs",
+                       {"-d", "dir", "-j", "0", "gen.stdf"},
+                       "--jobs needs a number from 1 to 1024, not \"0\""},
+        BadCommandLine{
+            "JobsWithoutDirectory", {"-j", "2", "-o", "out.csv", "gen.stdf"}, "--jobs needs -d"},
+        BadCommandLine{"NoInput", {"-o", "out.csv"}, "no input file given"},
+        BadCommandLine{"SettingInTheTwoArgumentForm",
+                       {"--no-pf", "gen.stdf", "out.csv"},
+                       "--no-pf needs -o or -d (the form INPUT [OUTPUT] converts with fixed "
+                       "settings)"},
+        BadCommandLine{"LimitsFileOnStandardOutput",
+                       {"--limits-file", "-o", "-", "gen.stdf"},
+                       "--limits-file needs an output file, not standard output"},
+        BadCommandLine{"TwoInputsOneBatchName",
+                       {"-d", "dir", "gen.stdf", "./gen.stdf"},
+                       "gen.stdf and ./gen.stdf would both be written to dir/gen.stdf.csv"}),
+    [](const ::testing::TestParamInfo<BadCommandLine>& info) { return info.param.name; });
+
+// Runs stdfconv on a pseudo-terminal (standard output and error both) and returns what it
+// wrote there.
+std::string RunOnTerminal(const std::vector<std::string>& args, const std::string& workDir,
+                          int* exitCode) {
+  std::vector<std::string> argv = {Tool("stdfconv")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> raw;
+  for (std::string& a : argv) raw.push_back(a.data());
+  raw.push_back(nullptr);
+  int master = -1;
+  winsize size{};
+  size.ws_col = 160;
+  size.ws_row = 24;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    if (chdir(workDir.c_str()) != 0) _exit(126);
+    setenv("TZ", "UTC", 1);
+    execv(raw[0], raw.data());
+    _exit(127);
+  }
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got > 0) {
+      text.append(buffer, static_cast<size_t>(got));
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // EIO once the child has closed the terminal
+    }
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return text;
+}
+
+// Appends `bytes` to the file `path` after `delay`, as a tester finishing its file would.
+// Waits until `started` exists (stdfconv creates its temporary datalog before it reads).
+std::thread AppendLater(const std::string& path, const std::string& bytes,
+                        const std::string& started, std::chrono::milliseconds delay) {
+  return std::thread([=] {
+    for (int i = 0; i < 1000 && !Exists(started); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(delay);
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << bytes;
+  });
+}
+
+TEST_F(StdfconvOptionsTest, ProgressLineAppearsOnATerminalAndIsErased) {
+  // A file still being written keeps the conversion going for several refresh intervals.
+  const std::string growing = dir_.file("growing.stdf");
+  ASSERT_TRUE(FeatureLot(false).writeTo(growing));
+  std::thread tester =
+      AppendLater(growing, MrrBytes(), dir_.file("out.csv.tmp"), std::chrono::milliseconds(600));
+  int exitCode = -1;
+  const std::string terminal =
+      RunOnTerminal({"-q", "--follow", "-o", "out.csv", "growing.stdf"}, dir_.path(), &exitCode);
+  tester.join();
+  ASSERT_EQ(exitCode, 0) << terminal;
+  EXPECT_TRUE(std::regex_search(
+      terminal, std::regex("\rgrowing\\.stdf +100% +3 parts +[0-9.]+ MB/s +0:00 left\x1b\\[K")))
+      << terminal;
+  // The last thing written erases the line.
+  ASSERT_GE(terminal.size(), 4u);
+  EXPECT_EQ(terminal.substr(terminal.size() - 4), "\r\x1b[K") << terminal;
+  EXPECT_EQ(ReadFileText(dir_.file("out.csv")),
+            std::regex_replace(FeatureBaseline(), std::regex("features\\.stdf"), "growing.stdf"));
+}
+
+TEST_F(StdfconvOptionsTest, NoProgressLineWhenStandardErrorIsNotATerminal) {
+  const std::string growing = dir_.file("growing.stdf");
+  ASSERT_TRUE(FeatureLot(false).writeTo(growing));
+  std::thread tester =
+      AppendLater(growing, MrrBytes(), dir_.file("out.csv.tmp"), std::chrono::milliseconds(600));
+  ProcessResult piped = Run({"-q", "--follow", "-o", "out.csv", "growing.stdf"});
+  tester.join();
+  ASSERT_EQ(piped.exitCode, 0) << piped.err;
+  EXPECT_EQ(piped.err, "");
+
+  ASSERT_TRUE(FeatureLot(false).writeTo(growing));
+  tester =
+      AppendLater(growing, MrrBytes(), dir_.file("out.csv.tmp"), std::chrono::milliseconds(600));
+  int exitCode = -1;
+  const std::string terminal = RunOnTerminal(
+      {"-q", "--no-progress", "--follow", "-o", "out.csv", "growing.stdf"}, dir_.path(), &exitCode);
+  tester.join();
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(terminal, "");
+}
+
+TEST_F(StdfconvOptionsTest, HelpListsEveryOptionAndTheManualPageDocumentsThemAll) {
+  ProcessResult help = Run({"--help"});
+  ASSERT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.out.rfind("Usage: stdfconv INPUT [OUTPUT]\n", 0), 0u);
+  std::string manual = ReadFileText(std::string(VANTU_SOURCE_DIR) + "/tools/stdfconv/stdfconv.1");
+  ASSERT_FALSE(manual.empty());
+  // roff writes a hyphen-minus as "\-".
+  for (size_t at; (at = manual.find("\\-")) != std::string::npos;) manual.replace(at, 2, "-");
+  std::set<std::string> options;
+  const std::regex longOption("--[a-z][a-z0-9-]*");
+  for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), longOption);
+       it != std::sregex_iterator(); ++it) {
+    options.insert(it->str());
+  }
+  EXPECT_GE(options.size(), 27u);
+  for (const std::string& option : options) {
+    EXPECT_NE(manual.find(option), std::string::npos) << option << " is not in the manual page";
+  }
+  for (const char* status : {"0", "1", "2", "3"}) {
+    EXPECT_NE(manual.find(std::string(".IP ") + status), std::string::npos) << status;
+  }
+}
+
+// A file cut short inside a part: the datalog is written with the parts read before the cut,
+// one warning line names the file and the offset, and the status is 3, in both forms.
+TEST_F(StdfconvOptionsTest, TruncatedInputGivesADatalogAWarningAndStatusThree) {
+  const std::string whole = ReadFileText(generated_);
+  WriteFileText(dir_.file("cut.stdf"), whole.substr(0, whole.size() * 3 / 4));
+  ProcessResult r = Run({"-q", "-o", "out.csv", "cut.stdf"});
+  EXPECT_EQ(r.exitCode, 3) << r.err;
+  EXPECT_TRUE(
+      std::regex_match(r.err, std::regex("stdfconv: warning: cut\\.stdf is cut short at "
+                                         "byte [0-9]+ \\(record [0-9]+\\): [^\n]*lost[^\n]*\n")))
+      << r.err;
+  const std::string datalog = ReadFileText(dir_.file("out.csv"));
+  EXPECT_EQ(datalog.rfind("Data File,", 0), 0u);
+  EXPECT_FALSE(Exists(dir_.file("out.csv.tmp")));
+
+  ProcessResult simple = Run({"cut.stdf", "simple.csv"});
+  EXPECT_EQ(simple.exitCode, 3) << simple.err;
+  const size_t own = simple.err.find("stdfconv: warning: ");
+  ASSERT_NE(own, std::string::npos) << simple.err;
+  EXPECT_NE(simple.err.find("cut.stdf", own), std::string::npos) << simple.err;
+  EXPECT_EQ(simple.err.find('\n', own), simple.err.size() - 1) << simple.err;
+  EXPECT_EQ(ReadFileText(dir_.file("simple.csv")), datalog);
+
+  ProcessResult batch = Run({"-q", "-d", "batch", "gen.stdf", "cut.stdf"});
+  EXPECT_EQ(batch.exitCode, 3) << batch.err;
+  EXPECT_EQ(ReadFileText(dir_.file("batch/cut.stdf.csv")), datalog);
+}
 
 }  // namespace
 }  // namespace vantu::testing

@@ -197,8 +197,8 @@ int runBatch(const Options& options, int argc, char** argv, bool progress) {
     if (::stat(items[i].input.c_str(), &info) == 0) items[i].size = info.st_size;
     auto [it, fresh] = outputs.emplace(items[i].output, items[i].input);
     if (!fresh) {
-      std::fprintf(stderr, "stdfconv: %s and %s would both be written to %s\n", it->second.c_str(),
-                   items[i].input.c_str(), items[i].output.c_str());
+      printUsageError(it->second + " and " + items[i].input + " would both be written to " +
+                      items[i].output);
       return kExitUsage;
     }
   }

@@ -135,14 +135,6 @@ int convertSimple(const char* input, const char* output, bool quiet, bool progre
   return kExitOk;
 }
 
-void printUsageError(const std::string& error) {
-  std::fprintf(stderr, "stdfconv: %s\n", error.c_str());
-  const std::string help = helpText();
-  size_t end = 0;
-  for (int line = 0; line < 3; ++line) end = help.find('\n', end) + 1;
-  std::fprintf(stderr, "%sTry 'stdfconv --help' for every option.\n", help.substr(0, end).c_str());
-}
-
 }  // namespace
 }  // namespace stdfconv
 

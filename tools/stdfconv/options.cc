@@ -3,7 +3,9 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -287,10 +289,14 @@ bool parseCommandLine(int argc, char** argv, Options& options, std::string& erro
           return false;
         }
         break;
-      case ':':
-        error =
-            (::optopt != 0 ? typed(::optopt) : std::string(argv[::optind - 1])) + " needs a value";
+      case ':': {
+        // The option as typed: a long name from the argument, a short one from its letter.
+        const std::string last = argv[std::min(::optind, argc) - 1];
+        error = (last.rfind("--", 0) == 0 ? last.substr(0, last.find('='))
+                                          : std::string("-") + static_cast<char>(::optopt)) +
+                " needs a value";
         return false;
+      }
       default:
         error = std::string("unknown option ") +
                 (::optopt != 0 ? typed(::optopt) : std::string(argv[::optind - 1]));
@@ -342,6 +348,14 @@ bool parseCommandLine(int argc, char** argv, Options& options, std::string& erro
     return false;
   }
   return true;
+}
+
+void printUsageError(const std::string& error) {
+  std::fprintf(stderr, "stdfconv: %s\n", error.c_str());
+  const std::string help = helpText();
+  size_t end = 0;
+  for (int line = 0; line < 3; ++line) end = help.find('\n', end) + 1;
+  std::fprintf(stderr, "%sTry 'stdfconv --help' for every option.\n", help.substr(0, end).c_str());
 }
 
 std::string usageLine(const char* program) {

@@ -79,6 +79,9 @@ struct Options {
 // program name).
 bool parseCommandLine(int argc, char** argv, Options& options, std::string& error);
 
+// Prints a bad command line's one line and the usage on standard error.
+void printUsageError(const std::string& error);
+
 // The text of --help; its first lines are the usage.
 std::string helpText();
 // The one line printed when stdfconv runs without arguments.
