@@ -100,23 +100,32 @@ std::string ProgressLine::compose() {
     return text;
   }
   // The reading position is the library's, process-wide: any reader object reports it.
-  const long long position = vantu::StdfReader().getCurrentFilePosition();
+  const vantu::StdfReader probe;
+  const long long position = probe.getCurrentFilePosition();
+  const long long compressedPosition = compressed_ ? probe.getCurrentCompressedPosition() : -1;
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - inputStart_).count();
   const double mb = position > 0 ? position / 1e6 : 0.0;
   const double rate = seconds > 0.05 ? mb / seconds : 0.0;
+  // Percent of the file's own bytes: the compressed ones for gzip input.
+  const long long done = compressed_ ? compressedPosition : position;
   std::string where;
   std::string left;
-  if (!compressed_ && !archive_ && fileSize_ > 0 && position >= 0) {
-    const double fraction = static_cast<double>(position) / static_cast<double>(fileSize_);
-    char part[96];
-    std::snprintf(part, sizeof part, "%3.0f%%", fraction * 100.0);
+  if (!archive_ && fileSize_ > 0 && done >= 0) {
+    const double fraction = static_cast<double>(done) / static_cast<double>(fileSize_);
+    char part[128];
+    if (compressed_) {
+      std::snprintf(part, sizeof part, "%3.0f%% (%.1f of %.1f MB compressed)", fraction * 100.0,
+                    done / 1e6, fileSize_ / 1e6);
+    } else {
+      std::snprintf(part, sizeof part, "%3.0f%%", fraction * 100.0);
+    }
     where = part;
     if (rate > 0 && fraction > 0.001)
       left = "  " + duration(seconds / fraction - seconds) + " left";
   } else {
     char part[96];
-    std::snprintf(part, sizeof part, "%.1f MB%s", mb, compressed_ ? " inflated" : "");
+    std::snprintf(part, sizeof part, "%.1f MB", mb);
     where = part;
   }
   std::snprintf(text, sizeof text, "%s  %s  %lld parts  %.1f MB/s%s", baseName(name_).c_str(),
