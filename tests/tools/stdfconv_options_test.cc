@@ -613,6 +613,17 @@ INSTANTIATE_TEST_SUITE_P(
                        "gen.stdf and ./gen.stdf would both be written to dir/gen.stdf.csv"}),
     [](const ::testing::TestParamInfo<BadCommandLine>& info) { return info.param.name; });
 
+TEST_F(StdfconvOptionsTest, BinListOfLastDtrThatIsNotNumbersIsABadCommandLine) {
+  ProcessResult r = Run({"-q", "--last-dtr", "BINS:3;x", "-o", "out.csv", "gen.stdf"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err.rfind("stdfconv: bad --last-dtr pattern: ", 0), 0u) << r.err;
+  EXPECT_FALSE(Exists(dir_.file("out.csv")));
+  EXPECT_FALSE(Exists(dir_.file("out.csv.tmp")));
+  // A list of numbers is taken (it adds no column).
+  ProcessResult good = Run({"-q", "--last-dtr", "BINS:3;7", "-o", "out.csv", "gen.stdf"});
+  EXPECT_EQ(good.exitCode, 0) << good.err;
+}
+
 // Runs stdfconv on a pseudo-terminal (standard output and error both) and returns what it
 // wrote there.
 std::string RunOnTerminal(const std::vector<std::string>& args, const std::string& workDir,

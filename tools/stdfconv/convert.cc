@@ -367,6 +367,7 @@ ConversionReport convertInputs(const Options& options, const std::vector<std::st
   }
 
   bool failed = false;
+  bool badSetting = false;
   bool damaged = false;
   std::vector<std::string> warnings;
   {
@@ -383,6 +384,7 @@ ConversionReport convertInputs(const Options& options, const std::vector<std::st
       pump = std::make_unique<StdoutPump>(redirect.realStdout(), options.utf8);
       if (!pump->ok()) {
         report(std::string("cannot create a pipe: ") + errnoText());
+        if (!testsCopy.empty()) removeIfPresent(testsCopy);
         return result;
       }
       printerOutput = pump->writerName();
@@ -395,7 +397,14 @@ ConversionReport convertInputs(const Options& options, const std::vector<std::st
         report("cannot create " + (toStdout ? std::string("the datalog pipe") : temp));
         failed = true;
       }
-      configure(options, reader, printer);
+      try {
+        configure(options, reader, printer);
+      } catch (const std::exception& e) {
+        // Only a bin list of --last-dtr that is not made of numbers gets here.
+        report("bad --last-dtr pattern: " + std::string(e.what()));
+        badSetting = true;
+        failed = true;
+      }
       std::vector<std::string> messages;
       if (!testsCopy.empty()) {
         printer.setUseSelectedTests(true);
@@ -441,6 +450,7 @@ ConversionReport convertInputs(const Options& options, const std::vector<std::st
   if (!testsCopy.empty()) removeIfPresent(testsCopy);  // the printer deleted it already
   if (failed) {
     discard();
+    if (badSetting) result.status = kExitUsage;
     return result;
   }
 
