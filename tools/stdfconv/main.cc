@@ -98,7 +98,8 @@ int convertSimple(const char* input, const char* output, bool quiet, bool progre
         std::fclose(null);
       }
     }
-    ProgressLine progress(progressOn);
+    // LoadStdfSimple runs its own printer: no part count on this line.
+    ProgressLine progress(progressOn, false);
     progress.beginInput(input);
     LoadStdfSimple(const_cast<char*>(input), tempName.data());
     progress.stop();

@@ -47,7 +47,7 @@ void drawProgressLine(const std::string& text) {
   std::fflush(stderr);
 }
 
-ProgressLine::ProgressLine(bool on) : on_(on) {
+ProgressLine::ProgressLine(bool on, bool countsParts) : on_(on), countsParts_(countsParts) {
   if (on_) thread_ = std::thread([this] { run(); });
 }
 
@@ -93,10 +93,11 @@ void ProgressLine::stop() {
 
 std::string ProgressLine::compose() {
   const long long parts = parts_.load(std::memory_order_relaxed);
+  const std::string partsText = countsParts_ ? "  " + std::to_string(parts) + " parts" : "";
   char text[512];
   if (writing_) {
-    std::snprintf(text, sizeof text, "%s  writing the datalog  %lld parts", baseName(name_).c_str(),
-                  parts);
+    std::snprintf(text, sizeof text, "%s  writing the datalog%s", baseName(name_).c_str(),
+                  partsText.c_str());
     return text;
   }
   // The reading position is the library's, process-wide: any reader object reports it.
@@ -128,8 +129,8 @@ std::string ProgressLine::compose() {
     std::snprintf(part, sizeof part, "%.1f MB", mb);
     where = part;
   }
-  std::snprintf(text, sizeof text, "%s  %s  %lld parts  %.1f MB/s%s", baseName(name_).c_str(),
-                where.c_str(), parts, rate, left.c_str());
+  std::snprintf(text, sizeof text, "%s  %s%s  %.1f MB/s%s", baseName(name_).c_str(), where.c_str(),
+                partsText.c_str(), rate, left.c_str());
   return text;
 }
 
