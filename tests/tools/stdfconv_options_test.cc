@@ -744,9 +744,7 @@ TEST_F(StdfconvOptionsTest, HelpListsEveryOptionAndTheManualPageDocumentsThemAll
 
 // A file cut short inside a part: the datalog is written with the parts read before the cut,
 // one warning line names the file and the offset, and the status is 3, in all three forms.
-// DISABLED until the reader fills its read outcome (it reports success for every read so far);
-// it passes on a tree where the reader does. Enable it then by removing the prefix.
-TEST_F(StdfconvOptionsTest, DISABLED_TruncatedInputGivesADatalogAWarningAndStatusThree) {
+TEST_F(StdfconvOptionsTest, TruncatedInputGivesADatalogAWarningAndStatusThree) {
   const std::string whole = ReadFileText(generated_);
   WriteFileText(dir_.file("cut.stdf"), whole.substr(0, whole.size() * 3 / 4));
   ProcessResult r = Run({"-q", "-o", "out.csv", "cut.stdf"});
