@@ -1,5 +1,6 @@
 # Install rules: libvantu with its SONAME links, the public headers under include/vantu/, the two
-# programs, a CMake package (find_package(vantu) -> vantu::vantu) and a pkg-config file.
+# programs and the manual page of stdfconv, a CMake package (find_package(vantu) -> vantu::vantu)
+# and a pkg-config file.
 include(CMakePackageConfigHelpers)
 
 set(VANTU_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/vantu CACHE STRING
@@ -86,6 +87,11 @@ foreach(_tool stdfconv stdfgen)
     install(TARGETS ${_tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
 endforeach()
+# The manual page of stdfconv goes with the program.
+if(TARGET stdfconv)
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/stdfconv/stdfconv.1
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 
 install(EXPORT vantuTargets NAMESPACE vantu:: DESTINATION ${VANTU_INSTALL_CMAKEDIR}
   COMPONENT Development)

@@ -26,6 +26,7 @@ class FileStream : public ByteStream {
   const char* error(int* code) override { return gzerror(file_, code); }
   void clearError() override { gzclearerr(file_); }
   bool direct() override { return gzdirect(file_) != 0; }
+  long long compressedOffset() const override { return static_cast<long long>(gzoffset(file_)); }
   long seek(long offset) override { return static_cast<long>(gzseek(file_, offset, SEEK_SET)); }
 
  private:

@@ -29,6 +29,8 @@ class ByteStream {
   virtual bool direct() = 0;
   // Moves to an uncompressed offset from the start; the offset reached, or -1.
   virtual long seek(long offset) = 0;
+  // Bytes of the compressed input consumed so far (for progress displays); -1 when unknown.
+  virtual long long compressedOffset() const { return -1; }
 };
 
 // Opens the file `name` for reading with zlib, its buffer `bufferSize` bytes; null when the file

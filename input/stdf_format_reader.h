@@ -35,6 +35,9 @@ class StdfFormatReader {
   virtual bool readRecords(const char* name, std::string& result) = 0;
   // Current position in the input.
   virtual long getPosition() const = 0;
+  // Bytes of a compressed input file consumed so far (for progress displays); -1 when the
+  // input is not compressed. May be called from another thread.
+  virtual long long getCompressedPosition() const { return -1; }
   // Sets byteOrder from the two bytes that follow the first header (the FAR's CPU_TYPE).
   virtual void detectByteOrder(StdfRecordHeader* first);
   // Reads up to `count` bytes into `buffer`; returns how many were delivered.

@@ -60,6 +60,7 @@ class StdfGzipReader::ReadAhead {
     bool last = false;  // got was short: the thread has handed the file back
     long tell = 0;      // gztell after the read
     bool eof = false;   // gzeof after the read
+    long offset = 0;    // gzoffset after the read (compressed bytes consumed)
   };
 
   // `file` must stay open until stop() returned; `capacity` is the chunk size reached so far.
@@ -120,6 +121,7 @@ class StdfGzipReader::ReadAhead {
       block.got = file_->read(block.bytes.get(), want);
       block.tell = file_->tell();
       block.eof = file_->eof();
+      block.offset = file_->compressedOffset();
       block.last = block.got != static_cast<int>(want);
       {
         std::lock_guard lock(mutex_);
@@ -185,6 +187,7 @@ bool StdfGzipReader::open(const char* name) {
     // Nothing read ahead from an earlier opening belongs to this one.
     heldBack.clear();
     chunkBegin = chunkEnd = 0;
+    compressedPosition.store(-1);
   }
   bytesDelivered = 0;
   if (file != nullptr && seekAllowed && startPosition > 0) {
@@ -249,6 +252,7 @@ int StdfGzipReader::refillChunk(unsigned want) {
     chunkData = block.bytes.get();
     aheadTell = block.tell;
     aheadEof = block.eof;
+    compressedPosition.store(block.offset);
     if (block.last) aheadOwnsFile = false;
     return block.got;
   }
@@ -257,7 +261,9 @@ int StdfGzipReader::refillChunk(unsigned want) {
     chunkAllocated = want;
   }
   chunkData = chunk.get();
-  return file->read(chunk.get(), want);
+  const int got = file->read(chunk.get(), want);
+  compressedPosition.store(file->direct() ? -1 : file->compressedOffset());
+  return got;
 }
 
 int StdfGzipReader::fileRead(unsigned char* destination, int count) {

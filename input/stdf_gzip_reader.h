@@ -4,6 +4,7 @@
 #ifndef VANTU_INPUT_STDF_GZIP_READER_H_
 #define VANTU_INPUT_STDF_GZIP_READER_H_
 
+#include <atomic>
 #include <memory>
 
 #include "input/byte_stream.h"
@@ -21,6 +22,9 @@ class StdfGzipReader : public StdfFormatReader {
   // Uncompressed offset of the next byte to be delivered; without an open file, the start
   // position plus the bytes delivered since the last open.
   long getPosition() const override;
+  // The compressed offset of the last gzread (the read-ahead thread's when it runs); -1 for an
+  // uncompressed file.
+  long long getCompressedPosition() const override { return compressedPosition.load(); }
   // The base behaviour; afterwards open() seeks to the start position.
   void detectByteOrder(StdfRecordHeader* first) override;
   // Delivers held-back bytes, then reads from the file. Short reads are retried once (and, when
@@ -88,6 +92,8 @@ class StdfGzipReader : public StdfFormatReader {
   // aheadTell and aheadEof. It hands `file` back (and ends) after its first short read.
   std::unique_ptr<ReadAhead> ahead;
   bool aheadOwnsFile = false;
+  // gzoffset after the last gzread of a compressed file, else -1; read by other threads.
+  std::atomic<long long> compressedPosition{-1};
   bool aheadConsidered = false;
   long aheadTell = 0;
   bool aheadEof = false;

@@ -233,6 +233,12 @@ long StdfReader::getCurrentFilePosition() const {
   return lastPosition;
 }
 
+long long StdfReader::getCurrentCompressedPosition() const {
+  std::lock_guard<std::mutex> lock(currentSourceMutex);
+  if (StdfFormatReader* source = currentSource.load()) return source->getCompressedPosition();
+  return -1;
+}
+
 bool StdfReader::readFile(const char* name) {
   std::string result;
   return readFile(name, result, false, 0);

@@ -85,6 +85,9 @@ class VANTU_EXPORT StdfReader {
   // During a read, the position reached in the input; otherwise the position where the last
   // read stopped (-1 before any read). Passing it to readFile as startPosition resumes there.
   long getCurrentFilePosition() const;
+  // During a read of a gzip-compressed file, the compressed bytes consumed so far (for progress
+  // displays; may be called from another thread); -1 otherwise.
+  long long getCurrentCompressedPosition() const;
 
   // Reads one file, discarding the result text.
   bool readFile(const char* name);

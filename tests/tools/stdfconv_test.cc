@@ -52,9 +52,11 @@ TEST_F(StdfconvTest, UsageHelpAndVersionExitZero) {
   ProcessResult bare = Run({});
   EXPECT_EQ(bare.exitCode, 0);
   EXPECT_EQ(bare.out, usage);
+  // --help documents every option; it opens with the usage of the three forms.
   ProcessResult help = Run({"--help"});
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_EQ(help.out, usage);
+  EXPECT_EQ(help.out.rfind("Usage: stdfconv INPUT [OUTPUT]\n", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("Exit status: 0 "), std::string::npos) << help.out;
   ProcessResult version = Run({"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_TRUE(

@@ -1,5 +1,7 @@
-// stdfconv: converts one STDF file into a datalog CSV through libvantu's LoadStdfSimple.
-// The datalog is written under "<output>.tmp" and renamed into place only once it is complete,
+// stdfconv: converts STDF files into datalog CSVs through libvantu. The form INPUT [OUTPUT]
+// converts one file with LoadStdfSimple's fixed settings; -o converts several inputs into one
+// datalog and -d each input into a datalog of its own, with every printer option available.
+// A datalog is written under "<output>.tmp" and renamed into place only once it is complete,
 // so the output name never holds a half-written or failed datalog.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +14,12 @@
 #include <vector>
 
 #include "api/load_stdf.h"
+#include "tools/stdfconv/batch.h"
+#include "tools/stdfconv/convert.h"
+#include "tools/stdfconv/options.h"
+#include "tools/stdfconv/progress.h"
 
+namespace stdfconv {
 namespace {
 
 // Longest output name taken from the command line; a longer one is ignored as if none were given.
@@ -36,35 +43,15 @@ void preferHugePageHeap(char** argv) {
   // Still here: the program could not be run again; go on with the default heap.
 }
 
-void printUsage(const char* program) {
-  std::printf("Usage: %s <stdf file> [output file]\n", program);
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "stdfconv";
-  if (argc < 2) {
-    printUsage(program);
-    return 0;
-  }
-  preferHugePageHeap(argv);
-  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-    printUsage(program);
-    return 0;
-  }
-  if (std::strcmp(argv[1], "--version") == 0) {
-    std::printf("stdfconv (vantu) %s\n", VantuVersion());
-    return 0;
-  }
-
+// The form INPUT [OUTPUT]: LoadStdfSimple with its settings and messages.
+int convertSimple(const char* input, const char* output, bool quiet, bool progressOn) {
   // outputName: the final name, or empty. tempName: "<output>.tmp", or empty so that the library
   // forms a default path and writes it back into this buffer.
   char outputName[kMaxOutputName + 1] = {0};
   std::vector<char> tempName(VANTU_PATH_CAPACITY + kMaxOutputName + 8, '\0');
-  if (argc >= 3) {
-    if (std::strlen(argv[2]) <= kMaxOutputName) {
-      std::memcpy(outputName, argv[2], std::strlen(argv[2]) + 1);
+  if (output != nullptr) {
+    if (std::strlen(output) <= kMaxOutputName) {
+      std::memcpy(outputName, output, std::strlen(output) + 1);
       std::snprintf(tempName.data(), tempName.size(), "%s.tmp", outputName);
     } else {
       std::fprintf(stderr,
@@ -79,11 +66,11 @@ int main(int argc, char** argv) {
   if (named) {
     struct stat in;
     struct stat out;
-    if (stat(argv[1], &in) == 0 && stat(outputName, &out) == 0 && in.st_dev == out.st_dev &&
+    if (stat(input, &in) == 0 && stat(outputName, &out) == 0 && in.st_dev == out.st_dev &&
         in.st_ino == out.st_ino) {
       std::fprintf(stderr, "stdfconv: output %s is the input file; not overwriting it\n",
                    outputName);
-      return 1;
+      return kExitFailed;
     }
   }
 
@@ -94,31 +81,102 @@ int main(int argc, char** argv) {
     if (probe == nullptr) {
       std::fprintf(stderr, "stdfconv: cannot create %s: %s\n", tempName.data(),
                    std::strerror(errno));
-      return 1;
+      return kExitFailed;
     }
     std::fclose(probe);
   }
 
-  LoadStdfSimple(argv[1], tempName.data());
-  std::fflush(stdout);
+  {
+    // Quiet: the library's lines on standard output go nowhere.
+    int saved = -1;
+    if (quiet) {
+      std::fflush(stdout);
+      saved = ::dup(STDOUT_FILENO);
+      FILE* null = std::fopen("/dev/null", "w");
+      if (null != nullptr) {
+        ::dup2(::fileno(null), STDOUT_FILENO);
+        std::fclose(null);
+      }
+    }
+    // LoadStdfSimple runs its own printer: no part count on this line.
+    ProgressLine progress(progressOn, false);
+    progress.beginInput(input);
+    LoadStdfSimple(const_cast<char*>(input), tempName.data());
+    progress.stop();
+    std::fflush(stdout);
+    if (saved >= 0) {
+      ::dup2(saved, STDOUT_FILENO);
+      ::close(saved);
+    }
+  }
 
   char message[2048];
   const int status = LoadStdfLastStatus(message, sizeof message);
-  if (status != kLoadStdfOk) {
+  if (status != kLoadStdfOk && status != kLoadStdfInputDamaged) {
     std::fprintf(stderr, "stdfconv: %s\n", message[0] != '\0' ? message : "conversion failed");
     // The file holds at most a partial datalog: never leave it under a name a reader trusts.
     // A default-path file that could not even be created is someone else's: leave it alone.
     if (tempName[0] != '\0' && (named || status != kLoadStdfOutputError)) {
       std::remove(tempName.data());
     }
-    return 1;
+    return kExitFailed;
   }
 
   if (named && std::rename(tempName.data(), outputName) != 0) {
     const int error = errno;
     std::fprintf(stderr, "stdfconv: cannot rename %s to %s: %s (the datalog stays in %s)\n",
                  tempName.data(), outputName, std::strerror(error), tempName.data());
-    return 1;
+    return kExitFailed;
   }
-  return 0;
+  if (status == kLoadStdfInputDamaged) {
+    std::fprintf(stderr, "stdfconv: warning: %s\n",
+                 message[0] != '\0' ? message : "the input is damaged");
+    return kExitDamaged;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+}  // namespace stdfconv
+
+int main(int argc, char** argv) {
+  using namespace stdfconv;
+  const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "stdfconv";
+  if (argc < 2) {
+    std::fputs(usageLine(program).c_str(), stdout);
+    return kExitOk;
+  }
+  preferHugePageHeap(argv);
+
+  Options options;
+  std::string error;
+  if (!parseCommandLine(argc, argv, options, error)) {
+    printUsageError(error);
+    return kExitUsage;
+  }
+  const bool progress = options.progress == Tristate::On ||
+                        (options.progress == Tristate::Default && ::isatty(STDERR_FILENO) == 1);
+  switch (options.mode) {
+    case Mode::Usage:
+      std::fputs(usageLine(program).c_str(), stdout);
+      return kExitOk;
+    case Mode::Help:
+      std::fputs(helpText().c_str(), stdout);
+      return kExitOk;
+    case Mode::Version:
+      std::printf("stdfconv (vantu) %s\n", VantuVersion());
+      return kExitOk;
+    case Mode::Simple:
+      return convertSimple(options.inputs[0].c_str(),
+                           options.inputs.size() >= 2 ? options.inputs[1].c_str() : nullptr,
+                           options.quiet, progress);
+    case Mode::OneOutput: {
+      ProgressLine line(progress);
+      return convertInputs(options, options.inputs, options.output, line).status;
+    }
+    case Mode::OutputDir:
+      if (options.batchItem >= 0) return runBatchItem(options);
+      return runBatch(options, argc, argv, progress);
+  }
+  return kExitFailed;
 }

@@ -1,0 +1,480 @@
+// One conversion: checks the inputs and the output, drives a reader and a datalog printer with
+// the options of the command line, and puts the datalog in place only when it is complete.
+#include "tools/stdfconv/convert.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "datalog/datalog_csv_printer.h"
+#include "input/read_outcome.h"
+#include "input/stdf_reader.h"
+#include "store/test_name_builder.h"
+#include "tools/stdfconv/progress.h"
+#include "tools/stdfconv/transcode.h"
+
+namespace stdfconv {
+namespace {
+
+void report(const std::string& line) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "stdfconv: %s\n", line.c_str());
+}
+
+std::string errnoText() {
+  return std::strerror(errno);
+}
+
+// The library prints its diagnostic lines on standard output. While an object of this class
+// lives, file descriptor 1 points elsewhere: to /dev/null (quiet) or to standard error (when
+// the datalog itself goes to standard output). `savedFd` keeps the real standard output.
+class StdoutRedirect {
+ public:
+  StdoutRedirect(bool quiet, bool datalogOnStdout) {
+    if (!quiet && !datalogOnStdout) return;
+    std::fflush(stdout);
+    savedFd_ = ::dup(STDOUT_FILENO);
+    const int target = quiet ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : ::dup(STDERR_FILENO);
+    if (savedFd_ < 0 || target < 0 || ::dup2(target, STDOUT_FILENO) < 0) failed_ = true;
+    if (target >= 0) ::close(target);
+  }
+  ~StdoutRedirect() {
+    if (savedFd_ < 0) return;
+    std::fflush(stdout);
+    ::dup2(savedFd_, STDOUT_FILENO);
+    ::close(savedFd_);
+  }
+  StdoutRedirect(const StdoutRedirect&) = delete;
+  StdoutRedirect& operator=(const StdoutRedirect&) = delete;
+
+  bool failed() const { return failed_; }
+  // The real standard output while redirected, else STDOUT_FILENO.
+  int realStdout() const { return savedFd_ >= 0 ? savedFd_ : STDOUT_FILENO; }
+
+ private:
+  int savedFd_ = -1;
+  bool failed_ = false;
+};
+
+// Carries the datalog to standard output when it must be the only thing written there: the
+// printer writes into a pipe (opened by name), and a thread copies what arrives to the real
+// standard output, converting it to UTF-8 when asked.
+class StdoutPump {
+ public:
+  StdoutPump(int target, bool utf8) : target_(target), utf8_(utf8) {
+    if (::pipe2(fds_, O_CLOEXEC) != 0) {
+      fds_[0] = fds_[1] = -1;
+      return;
+    }
+    thread_ = std::thread([this] { run(); });
+  }
+  ~StdoutPump() { finish(); }
+  StdoutPump(const StdoutPump&) = delete;
+  StdoutPump& operator=(const StdoutPump&) = delete;
+
+  bool ok() const { return fds_[1] >= 0 || thread_.joinable(); }
+  // A name under which the printer can open the pipe's writing end.
+  std::string writerName() const { return "/proc/self/fd/" + std::to_string(fds_[1]); }
+  // Drops this object's own writing end once the printer holds one of its own.
+  void releaseWriter() {
+    if (fds_[1] >= 0) ::close(fds_[1]);
+    fds_[1] = -1;
+  }
+  // Waits until everything written has been copied; false when a write to standard output
+  // failed.
+  bool finish() {
+    releaseWriter();
+    if (thread_.joinable()) thread_.join();
+    if (fds_[0] >= 0) ::close(fds_[0]);
+    fds_[0] = -1;
+    return !writeFailed_.load();
+  }
+
+ private:
+  void run() {
+    std::vector<char> buffer(1 << 16);
+    std::string converted;
+    for (;;) {
+      const ssize_t got = ::read(fds_[0], buffer.data(), buffer.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      const char* data = buffer.data();
+      size_t size = static_cast<size_t>(got);
+      if (utf8_) {
+        converted.clear();
+        appendUtf8FromWindows1252(data, size, converted);
+        data = converted.data();
+        size = converted.size();
+      }
+      while (size > 0 && !writeFailed_.load()) {
+        const ssize_t put = ::write(target_, data, size);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+          writeFailed_ = true;  // keep draining so that the printer never blocks
+          break;
+        }
+        data += put;
+        size -= static_cast<size_t>(put);
+      }
+    }
+  }
+
+  int target_;
+  bool utf8_;
+  int fds_[2] = {-1, -1};
+  std::atomic<bool> writeFailed_{false};
+  std::thread thread_;
+};
+
+// The datalog printer, counting parts for the progress line and the batch summary.
+class CountingPrinter : public DataLogCsvPrinter {
+ public:
+  CountingPrinter(vantu::StdfReader& reader, const char* output, ProgressLine& progress)
+      : DataLogCsvPrinter(reader, output), progress_(progress) {}
+
+  void processPrr(vantu::PRR* record) override {
+    DataLogCsvPrinter::processPrr(record);
+    progress_.countPart();
+  }
+  void printOutput(std::vector<std::string>& messages) override {
+    for (const vantu::Part* part : getParts()) {
+      if (part != nullptr && !part->isIgnorePartData()) ++rows_;
+    }
+    DataLogCsvPrinter::printOutput(messages);
+  }
+  long long rows() const { return rows_; }
+
+ private:
+  ProgressLine& progress_;
+  long long rows_ = 0;
+};
+
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat first {};
+  struct stat second {};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// True when `name` opens for reading as a file; otherwise reports why.
+bool inputOpens(const std::string& name) {
+  FILE* file = std::fopen(name.c_str(), "rb");
+  if (file == nullptr) {
+    report("cannot open input " + name + ": " + errnoText());
+    return false;
+  }
+  struct stat info {};
+  const bool directory = ::fstat(::fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
+  std::fclose(file);
+  if (directory) {
+    report("cannot open input " + name + ": " + std::strerror(EISDIR));
+    return false;
+  }
+  return true;
+}
+
+// Copies the user's selected-tests file to a private temporary file, because the printer
+// deletes the file it reads. Returns the copy's name, or empty (reported) on failure.
+std::string copyTestsFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) {
+    report("cannot read tests file " + name + ": " + errnoText());
+    return "";
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/stdfconv-tests-XXXXXX";
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) {
+    report("cannot copy tests file " + name + ": " + errnoText());
+    return "";
+  }
+  const std::string bytes = text.str();
+  const bool written =
+      ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  ::close(fd);
+  if (!written) {
+    report("cannot copy tests file " + name + ": " + errnoText());
+    std::remove(pattern.c_str());
+    return "";
+  }
+  return pattern;
+}
+
+std::string damageWarning(const std::string& input, const vantu::ReadOutcome& outcome) {
+  std::string where = input;
+  if (!outcome.damagedInput.empty() && outcome.damagedInput != input) {
+    where += " (entry " + outcome.damagedInput + ")";
+  }
+  char text[512];
+  switch (outcome.damage) {
+    case vantu::DamageKind::InvalidHeader:
+      std::snprintf(text, sizeof text,
+                    "warning: %s is damaged at byte %lld (record %lld): invalid record header; "
+                    "everything from there on is lost, the datalog holds the parts before it",
+                    where.c_str(), outcome.damageOffset, outcome.damageRecord);
+      break;
+    case vantu::DamageKind::CutShort:
+      std::snprintf(text, sizeof text,
+                    "warning: %s is cut short at byte %lld (record %lld): that record and "
+                    "everything after it are lost, the datalog holds the parts before it",
+                    where.c_str(), outcome.damageOffset, outcome.damageRecord);
+      break;
+    case vantu::DamageKind::InvalidRecords:
+      std::snprintf(text, sizeof text,
+                    "warning: %s holds %lld invalid records, the first at byte %lld (record "
+                    "%lld): they were skipped",
+                    where.c_str(), outcome.invalidRecords, outcome.damageOffset,
+                    outcome.damageRecord);
+      break;
+    default:
+      std::snprintf(text, sizeof text, "warning: %s is damaged at byte %lld (record %lld)",
+                    where.c_str(), outcome.damageOffset, outcome.damageRecord);
+      break;
+  }
+  return text;
+}
+
+TestNameBuilder titleBuilder(const std::vector<TitlePart>& parts) {
+  TestNameBuilder builder;
+  builder.clear();
+  for (TitlePart part : parts) {
+    switch (part) {
+      case TitlePart::Name:
+        builder.addNamePart(ColName);
+        break;
+      case TitlePart::Number:
+        builder.addNamePart(ColNumber);
+        break;
+      case TitlePart::Units:
+        builder.addNamePart(ColUnits);
+        break;
+    }
+  }
+  return builder;
+}
+
+// Applies the command line's settings to a printer just built on `reader`. Throws what
+// setLastDtrPattern throws for a bad bin list.
+void configure(const Options& options, vantu::StdfReader& reader, DataLogCsvPrinter& printer) {
+  // --limits-only writes what LoadStdfLimits writes: no rows, no pass/fail, titles "name".
+  const bool limitsOnly = options.limitsOnly;
+  std::vector<TitlePart> columns = options.columns;
+  if (!options.columnsGiven) {
+    columns = limitsOnly ? std::vector<TitlePart>{TitlePart::Name}
+                         : std::vector<TitlePart>{TitlePart::Name, TitlePart::Number};
+  }
+  printer.setTestNameBuilder(titleBuilder(columns));
+  printer.setPutParametricsInFile(!limitsOnly);
+  printer.setPutLimitsInFile(limitsOnly || options.limits != Tristate::Off);
+  const bool pf = options.pf == Tristate::On || (options.pf == Tristate::Default && !limitsOnly);
+  printer.setPutPFColumns(pf);
+  printer.setMakeLimitsFile(options.limitsFile);
+  printer.setScaleData(options.scale);
+  if (options.multiPins) printer.setIncludeMultiWithParametrics(true);
+  if (options.multiRows) printer.setPutMultiParametricsInFile(true);
+  printer.setIncludeFTR(options.ftr);
+  if (options.conditions) printer.setTestConditionsFromDtr(true);
+  if (!options.lastDtr.empty()) {
+    std::string joined;
+    for (const std::string& pattern : options.lastDtr) {
+      if (!joined.empty()) joined += ';';
+      joined += pattern;
+    }
+    printer.setLastDtrPattern(joined);
+  }
+  if (options.uniqueXy) printer.setUseUniquePartXY(true);
+  if (options.uniqueSerial) printer.setUseUniquePartSerial(true);
+  printer.setTrackTestsByName(options.trackByName);
+  printer.setPreferTestSummaryNames(options.preferTsrNames);
+  printer.setDeleteEmptyColumns(options.dropEmptyColumns);
+  if (options.allRecords) reader.setUseAllRecords(true);
+  if (options.follow) reader.setDoNotStopWithoutMrr(true);
+}
+
+void removeIfPresent(const std::string& name) {
+  struct stat info {};
+  if (::lstat(name.c_str(), &info) == 0) std::remove(name.c_str());
+}
+
+// Converts `from` to UTF-8 in place (through a sibling file). False when it failed (reported).
+bool transcodeInPlace(const std::string& from) {
+  const std::string converted = from + ".utf8";
+  if (!transcodeFile(from, converted) || std::rename(converted.c_str(), from.c_str()) != 0) {
+    report("cannot convert " + from + " to UTF-8: " + errnoText());
+    removeIfPresent(converted);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ConversionReport convertInputs(const Options& options, const std::vector<std::string>& inputs,
+                               const std::string& output, ProgressLine& progress) {
+  ConversionReport result;
+  const bool toStdout = output == "-";
+
+  // Checks that need no conversion come first, so that a failure leaves everything as it was.
+  bool inputsOk = true;
+  for (const std::string& input : inputs) {
+    if (!inputOpens(input)) inputsOk = false;
+  }
+  if (!inputsOk) return result;
+  if (!toStdout) {
+    for (const std::string& input : inputs) {
+      if (sameFile(input, output)) {
+        report("output " + output + " is the input file " + input + "; not overwriting it");
+        return result;
+      }
+    }
+  }
+  const std::string temp = toStdout ? "" : output + ".tmp";
+  const std::string tempLimits = temp + ".limits";
+  if (!toStdout) {
+    FILE* probe = std::fopen(temp.c_str(), "w");
+    if (probe == nullptr) {
+      report("cannot create " + temp + ": " + errnoText());
+      return result;
+    }
+    std::fclose(probe);
+  }
+  auto discard = [&] {
+    if (toStdout) return;
+    removeIfPresent(temp);
+    removeIfPresent(tempLimits);
+  };
+  std::string testsCopy;
+  if (!options.testsFile.empty()) {
+    testsCopy = copyTestsFile(options.testsFile);
+    if (testsCopy.empty()) {
+      discard();
+      return result;
+    }
+  }
+
+  bool failed = false;
+  bool badSetting = false;
+  bool damaged = false;
+  std::vector<std::string> warnings;
+  {
+    StdoutRedirect redirect(options.quiet, toStdout);
+    if (redirect.failed()) {
+      report(std::string("cannot redirect standard output: ") + errnoText());
+      discard();
+      if (!testsCopy.empty()) removeIfPresent(testsCopy);
+      return result;
+    }
+    std::unique_ptr<StdoutPump> pump;
+    std::string printerOutput = temp;
+    if (toStdout) {
+      pump = std::make_unique<StdoutPump>(redirect.realStdout(), options.utf8);
+      if (!pump->ok()) {
+        report(std::string("cannot create a pipe: ") + errnoText());
+        if (!testsCopy.empty()) removeIfPresent(testsCopy);
+        return result;
+      }
+      printerOutput = pump->writerName();
+    }
+    try {
+      vantu::StdfReader reader;
+      CountingPrinter printer(reader, printerOutput.c_str(), progress);
+      if (pump) pump->releaseWriter();
+      if (printer.getOutputFile() == nullptr) {
+        report("cannot create " + (toStdout ? std::string("the datalog pipe") : temp));
+        failed = true;
+      }
+      try {
+        configure(options, reader, printer);
+      } catch (const std::exception& e) {
+        // Only a bin list of --last-dtr that is not made of numbers gets here.
+        report("bad --last-dtr pattern: " + std::string(e.what()));
+        badSetting = true;
+        failed = true;
+      }
+      std::vector<std::string> messages;
+      if (!testsCopy.empty()) {
+        printer.setUseSelectedTests(true);
+        printer.readSelectedTests(testsCopy, messages);
+      }
+      for (size_t i = 0; i < inputs.size() && !failed; ++i) {
+        progress.beginInput(inputs[i]);
+        std::string text;
+        reader.readFile(inputs[i].c_str(), text, false, 0);
+        const vantu::ReadOutcome& outcome = reader.getLastOutcome();
+        if (outcome.status == vantu::ReadStatus::CannotOpen) {
+          report("cannot read input " + inputs[i]);
+          failed = true;
+        } else if (outcome.status == vantu::ReadStatus::Aborted) {
+          report("reading " + inputs[i] + " was stopped");
+          failed = true;
+        } else if (outcome.status == vantu::ReadStatus::Damaged) {
+          damaged = true;
+          warnings.push_back(damageWarning(inputs[i], outcome));
+        }
+      }
+      progress.beginWriting();
+      printer.finish(messages);
+      progress.stop();
+      if (printer.outputWriteFailed()) {
+        report("could not write the datalog " +
+               (toStdout ? std::string("to standard output") : output) +
+               " completely (disk full or I/O error)");
+        failed = true;
+      }
+      result.parts = printer.rows();
+      result.testColumns = static_cast<long long>(printer.getSortedTests().size());
+    } catch (const std::exception& e) {
+      progress.stop();
+      report(std::string("conversion failed: ") + e.what());
+      failed = true;
+    }
+    if (pump && !pump->finish()) {
+      report("could not write the datalog to standard output: " + errnoText());
+      failed = true;
+    }
+  }
+  if (!testsCopy.empty()) removeIfPresent(testsCopy);  // the printer deleted it already
+  if (failed) {
+    discard();
+    if (badSetting) result.status = kExitUsage;
+    return result;
+  }
+
+  if (!toStdout) {
+    struct stat info {};
+    const bool limitsMade = ::stat(tempLimits.c_str(), &info) == 0;
+    if (options.utf8 &&
+        (!transcodeInPlace(temp) || (limitsMade && !transcodeInPlace(tempLimits)))) {
+      discard();
+      return result;
+    }
+    if (std::rename(temp.c_str(), output.c_str()) != 0) {
+      report("cannot rename " + temp + " to " + output + ": " + errnoText() +
+             " (the datalog stays in " + temp + ")");
+      return result;
+    }
+    if (limitsMade && std::rename(tempLimits.c_str(), (output + ".limits").c_str()) != 0) {
+      report("cannot rename " + tempLimits + " to " + output + ".limits: " + errnoText());
+      return result;
+    }
+  }
+  for (const std::string& warning : warnings) report(warning);
+  result.status = damaged ? kExitDamaged : kExitOk;
+  return result;
+}
+
+}  // namespace stdfconv

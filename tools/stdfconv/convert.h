@@ -1,0 +1,29 @@
+// One conversion of stdfconv with the printer options of the command line: several inputs into
+// one datalog (a file, replaced only when complete, or standard output).
+#ifndef VANTU_TOOLS_STDFCONV_CONVERT_H_
+#define VANTU_TOOLS_STDFCONV_CONVERT_H_
+
+#include <string>
+#include <vector>
+
+#include "tools/stdfconv/options.h"
+
+namespace stdfconv {
+
+class ProgressLine;
+
+struct ConversionReport {
+  int status = kExitFailed;   // an ExitStatus
+  long long parts = 0;        // part rows written
+  long long testColumns = 0;  // tests with columns
+};
+
+// Converts `inputs` into the datalog `output` ("-": standard output) with the printer settings
+// of `options`. Failures and damage are reported as one "stdfconv:" line each on standard error.
+// Runs once per process: the library's reading state is process-wide.
+ConversionReport convertInputs(const Options& options, const std::vector<std::string>& inputs,
+                               const std::string& output, ProgressLine& progress);
+
+}  // namespace stdfconv
+
+#endif  // VANTU_TOOLS_STDFCONV_CONVERT_H_
