@@ -42,6 +42,12 @@ class VANTU_EXPORT FARRecord : public StdfRecord {
   void setRecordNumber(int value) { recordNumber = value; }
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   unsigned char cpu_type = 0;
   unsigned char stdf_ver = 0;
   std::string sourceFile;
@@ -70,6 +76,12 @@ class VANTU_EXPORT ATR : public StdfRecord {
   void setRecordNumber(int value) { recordNumber = value; }
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   unsigned long mod_tim = 0;
   std::string cmd_line;
   std::string sourceFile;
@@ -170,6 +182,12 @@ class VANTU_EXPORT MIR : public StdfRecord {
   void setRecordNumber(int value) { recordNumber = value; }
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   std::string node_nam;
   std::string pkg_typ;
   std::string proc_id;
@@ -238,6 +256,12 @@ class VANTU_EXPORT MRR : public StdfRecord {
   void setRecordNumber(int value) { recordNumber = value; }
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   std::string disp_cod;
   std::string exc_desc;
   std::string usr_desc;
@@ -278,6 +302,12 @@ class VANTU_EXPORT PCR : public StdfRecord {
   void setRecordNumber(int value) { recordNumber = value; }
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   unsigned long rtst_cnt = 0;
   unsigned long func_cnt = 0;
   unsigned long good_cnt = 0;
@@ -319,6 +349,12 @@ class VANTU_EXPORT HBR : public StdfRecord {
   void setRecordNumber(int value) { recordNumber = value; }
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   unsigned short hbin_num = 0;
   std::string hbin_pf;
   unsigned char site_num = 0;
@@ -359,6 +395,12 @@ class VANTU_EXPORT SBR : public StdfRecord {
   void setRecordNumber(int value) { recordNumber = value; }
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   std::string sbin_nam;
   unsigned short sbin_num = 0;
   unsigned char site_num = 0;
@@ -401,6 +443,12 @@ class VANTU_EXPORT PMR : public StdfRecord {
   void setRecordNumber(int value) { recordNumber = value; }
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   unsigned short chan_typ = 0;
   unsigned short pmr_indx = 0;
   unsigned char site_num = 0;
@@ -441,6 +489,12 @@ class VANTU_EXPORT PGR : public StdfRecord {
   void setRecordNumber(int value) { recordNumber = value; }
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   std::string grp_nam;
   unsigned short indx_cnt = 0;
   unsigned short grp_indx = 0;
@@ -492,6 +546,12 @@ class VANTU_EXPORT PLR : public StdfRecord {
   void setRecordNumber(int value) { recordNumber = value; }
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   std::string* rtn_char = nullptr;
   unsigned short* grp_mode = nullptr;
   unsigned short* grp_indx = nullptr;
@@ -529,6 +589,12 @@ class VANTU_EXPORT RDR : public StdfRecord {
   void setRecordNumber(int value) { recordNumber = value; }
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   unsigned short num_bins = 0;
   unsigned short* rtst_bin = nullptr;
   std::string sourceFile;
@@ -596,6 +662,12 @@ class VANTU_EXPORT SDR : public StdfRecord {
   void setRecordNumber(int value) { recordNumber = value; }
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   std::string extr_typ;
   std::string lasr_typ;
   std::string card_typ;
@@ -646,6 +718,12 @@ class VANTU_EXPORT WIR : public StdfRecord {
   void setRecordNumber(int value) { recordNumber = value; }
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   unsigned long start_t = 0;
   unsigned char site_grp = 0;
   unsigned char head_num = 0;
@@ -700,6 +778,12 @@ class VANTU_EXPORT WRR : public StdfRecord {
   void setRecordNumber(int value) { recordNumber = value; }
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   std::string frame_id;
   unsigned long rtst_cnt = 0;
   std::string exc_desc;
@@ -754,6 +838,12 @@ class VANTU_EXPORT WCR : public StdfRecord {
   void setRecordNumber(int value) { recordNumber = value; }
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   float wafr_siz = 0.0f;
   std::string pos_x;
   float die_ht = 0.0f;

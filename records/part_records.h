@@ -45,6 +45,12 @@ class VANTU_EXPORT PIR : public StdfRecord {
   void reset();
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   unsigned char site_num = 0;
   unsigned char head_num = 0;
   std::string sourceFile;
@@ -101,6 +107,12 @@ class VANTU_EXPORT PRR : public StdfRecord {
   void reset();
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   short x_coord = 0;
   unsigned short soft_bin = 0;
   std::string part_txt;
@@ -167,6 +179,12 @@ class VANTU_EXPORT TSR : public StdfRecord {
   void setRecordNumber(int value) { recordNumber = value; }
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   unsigned long fail_cnt = 0;
   float tst_sqrs = 0.0f;
   float test_min = 0.0f;
@@ -207,6 +225,12 @@ class VANTU_EXPORT BPS : public StdfRecord {
   void setRecordNumber(int value) { recordNumber = value; }
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   std::string seq_name;
   std::string sourceFile;
   int recordNumber = 0;
@@ -229,6 +253,12 @@ class VANTU_EXPORT EPS : public StdfRecord {
   void setRecordNumber(int value) { recordNumber = value; }
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   std::string sourceFile;
   int recordNumber = 0;
 };
@@ -256,6 +286,12 @@ class VANTU_EXPORT DTR : public StdfRecord {
   void reset();
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   std::string text_dat;
   std::string sourceFile;
   int recordNumber = 0;

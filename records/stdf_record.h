@@ -12,6 +12,9 @@
 
 namespace vantu {
 
+// Runs a record class's field list (records/record_fields.h); the one friend of the classes.
+struct RecordFields;
+
 // One STDF V4 record. A record read from a file is constructed, decoded once with readRecord,
 // dispatched and destroyed; a host may also fill one through its setters and write it. The order
 // of the virtual operations is part of the binary interface.

@@ -117,6 +117,12 @@ class VANTU_EXPORT PTR : public StdfRecord, public TR {
   void readRecordReused(int byteOrder, const unsigned char* data, int length);
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   unsigned char parm_flg = 0;
   unsigned char test_flg = 0;
   std::string test_txt;
@@ -281,6 +287,12 @@ class VANTU_EXPORT MPR : public StdfRecord, public TR {
   void reset();
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   unsigned char parm_flg = 0;
   unsigned char test_flg = 0;
   unsigned short* rtn_indx = nullptr;
@@ -429,6 +441,12 @@ class VANTU_EXPORT FTR : public StdfRecord, public TR {
   void reset();
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   unsigned long rel_vadr = 0;
   unsigned char test_flg = 0;
   unsigned short* rtn_indx = nullptr;
