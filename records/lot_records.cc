@@ -13,7 +13,7 @@ namespace vantu {
 // ---- FARRecord
 
 template <typename Visitor>
-void FARRecord::fields(Visitor& v) {
+[[gnu::always_inline]] inline void FARRecord::fields(Visitor& v) {
   v.u1(cpu_type, "cpu_type");
   v.u1(stdf_ver, "std_ver");
 }
@@ -26,7 +26,7 @@ VANTU_RECORD_NAMING(FARRecord, "FAR")
 // ---- ATR
 
 template <typename Visitor>
-void ATR::fields(Visitor& v) {
+[[gnu::always_inline]] inline void ATR::fields(Visitor& v) {
   v.u4(mod_tim, "mod_tim");
   v.cn(cmd_line, "cmd_line");
 }
@@ -39,7 +39,7 @@ VANTU_RECORD_NAMING(ATR, "ATR")
 // ---- MIR
 
 template <typename Visitor>
-void MIR::fields(Visitor& v) {
+[[gnu::always_inline]] inline void MIR::fields(Visitor& v) {
   v.u4(setup_t, "setup_t");
   v.u4(start_t, "start_t");
   v.u1(stat_num, "stat_num");
@@ -102,7 +102,7 @@ const std::vector<std::string>& MIR::getAttributeNames() {
 // ---- MRR
 
 template <typename Visitor>
-void MRR::fields(Visitor& v) {
+[[gnu::always_inline]] inline void MRR::fields(Visitor& v) {
   v.u4(finish_t, "finish_t");
   v.c1(disp_cod, "disp_cod");
   v.cn(usr_desc, "usr_desc");
@@ -117,7 +117,7 @@ VANTU_RECORD_NAMING(MRR, "MRR")
 // ---- PCR
 
 template <typename Visitor>
-void PCR::fields(Visitor& v) {
+[[gnu::always_inline]] inline void PCR::fields(Visitor& v) {
   v.u1(head_num, "head_num");
   v.u1(site_num, "site_num");
   v.u4(part_cnt, "part_cnt");
@@ -135,7 +135,7 @@ VANTU_RECORD_NAMING(PCR, "PCR")
 // ---- HBR
 
 template <typename Visitor>
-void HBR::fields(Visitor& v) {
+[[gnu::always_inline]] inline void HBR::fields(Visitor& v) {
   v.u1(head_num, "head_num");
   v.u1(site_num, "site_num");
   v.u2(hbin_num, "hbin_num");
@@ -152,7 +152,7 @@ VANTU_RECORD_NAMING(HBR, "HBR")
 // ---- SBR
 
 template <typename Visitor>
-void SBR::fields(Visitor& v) {
+[[gnu::always_inline]] inline void SBR::fields(Visitor& v) {
   v.u1(head_num, "head_num");
   v.u1(site_num, "site_num");
   v.u2(sbin_num, "sbin_num");
@@ -169,7 +169,7 @@ VANTU_RECORD_NAMING(SBR, "SBR")
 // ---- PMR
 
 template <typename Visitor>
-void PMR::fields(Visitor& v) {
+[[gnu::always_inline]] inline void PMR::fields(Visitor& v) {
   v.u2(pmr_indx, "pmr_indx");
   v.u2(chan_typ, "chan_typ");
   v.cn(chan_nam, "chan_nam");
@@ -187,7 +187,7 @@ VANTU_RECORD_NAMING(PMR, "PMR")
 // ---- PGR
 
 template <typename Visitor>
-void PGR::fields(Visitor& v) {
+[[gnu::always_inline]] inline void PGR::fields(Visitor& v) {
   v.u2(grp_indx, "grp_indx");
   v.cn(grp_nam, "grp_nam");
   v.u2(indx_cnt, "indx_cnt");
@@ -204,7 +204,7 @@ VANTU_RECORD_NAMING(PGR, "PGR")
 // ---- PLR
 
 template <typename Visitor>
-void PLR::fields(Visitor& v) {
+[[gnu::always_inline]] inline void PLR::fields(Visitor& v) {
   v.u2(grp_cnt, "grp_cnt");
   v.u2s(grp_indx, grp_cnt, "grp_indx");
   v.u2s(grp_mode, grp_cnt, "grp_mode");
@@ -225,7 +225,7 @@ VANTU_RECORD_NAMING(PLR, "PLR")
 // ---- RDR
 
 template <typename Visitor>
-void RDR::fields(Visitor& v) {
+[[gnu::always_inline]] inline void RDR::fields(Visitor& v) {
   v.u2(num_bins, "num_bins");
   v.u2s(rtst_bin, num_bins, "rtst_bin");
 }
@@ -240,7 +240,7 @@ VANTU_RECORD_NAMING(RDR, "RDR")
 // ---- SDR
 
 template <typename Visitor>
-void SDR::fields(Visitor& v) {
+[[gnu::always_inline]] inline void SDR::fields(Visitor& v) {
   v.u1(head_num, "head_num");
   v.u1(site_grp, "site_grp");
   v.u1(site_cnt, "site_cnt");
@@ -273,7 +273,7 @@ VANTU_RECORD_NAMING(SDR, "SDR")
 // ---- WIR
 
 template <typename Visitor>
-void WIR::fields(Visitor& v) {
+[[gnu::always_inline]] inline void WIR::fields(Visitor& v) {
   v.u1(head_num, "head_num");
   v.u1(site_grp, "site_grp");
   v.u4(start_t, "start_t");
@@ -288,7 +288,7 @@ VANTU_RECORD_NAMING(WIR, "WIR")
 // ---- WRR
 
 template <typename Visitor>
-void WRR::fields(Visitor& v) {
+[[gnu::always_inline]] inline void WRR::fields(Visitor& v) {
   v.u1(head_num, "head_num");
   v.u1(site_grp, "site_grp");
   v.u4(finish_t, "finish_t");
@@ -313,7 +313,7 @@ VANTU_RECORD_NAMING(WRR, "WRR")
 // ---- WCR
 
 template <typename Visitor>
-void WCR::fields(Visitor& v) {
+[[gnu::always_inline]] inline void WCR::fields(Visitor& v) {
   v.r4(wafr_siz, "wafr_siz");
   v.r4(die_ht, "die_ht");
   v.r4(die_wid, "die_wid");

@@ -13,7 +13,7 @@ namespace vantu {
 // ---- PIR
 
 template <typename Visitor>
-void PIR::fields(Visitor& v) {
+[[gnu::always_inline]] inline void PIR::fields(Visitor& v) {
   v.u1(head_num, "head_num");
   v.u1(site_num, "site_num");
 }
@@ -30,7 +30,7 @@ void PIR::reset() {
 // ---- PRR
 
 template <typename Visitor>
-void PRR::fields(Visitor& v) {
+[[gnu::always_inline]] inline void PRR::fields(Visitor& v) {
   v.u1(head_num, "head_num");
   v.u1(site_num, "site_num");
   v.b1(part_flg, "part_flg");
@@ -57,7 +57,7 @@ void PRR::reset() {
 // ---- TSR
 
 template <typename Visitor>
-void TSR::fields(Visitor& v) {
+[[gnu::always_inline]] inline void TSR::fields(Visitor& v) {
   v.u1(head_num, "head_num");
   v.u1(site_num, "site_num");
   v.c1(test_typ, "test_typ");
@@ -84,7 +84,7 @@ VANTU_RECORD_NAMING(TSR, "TSR")
 // ---- BPS
 
 template <typename Visitor>
-void BPS::fields(Visitor& v) {
+[[gnu::always_inline]] inline void BPS::fields(Visitor& v) {
   v.cn(seq_name, "seq_nam");
 }
 
@@ -96,7 +96,7 @@ VANTU_RECORD_NAMING(BPS, "BPS")
 // ---- EPS: no fields; written as its four header bytes.
 
 template <typename Visitor>
-void EPS::fields(Visitor&) {}
+[[gnu::always_inline]] inline void EPS::fields(Visitor&) {}
 
 EPS::~EPS() {}
 
@@ -106,7 +106,7 @@ VANTU_RECORD_NAMING(EPS, "EPS")
 // ---- DTR
 
 template <typename Visitor>
-void DTR::fields(Visitor& v) {
+[[gnu::always_inline]] inline void DTR::fields(Visitor& v) {
   v.cn(text_dat, "text_dat");
 }
 

@@ -128,9 +128,10 @@ class FieldDecoder : public FieldVisitor<FieldDecoder> {
   template <typename Tag, typename T, typename C>
   void array(Tag tag, T*& a, const C& count, const char*) {
     const bool reached = c_.more();
+    const int n = count;
     delete[] a;
-    a = new T[count]();
-    elements(tag, a, count);
+    a = new T[n]();
+    elements(tag, a, n);
     present_ += reached;
   }
   template <typename C>
@@ -138,8 +139,9 @@ class FieldDecoder : public FieldVisitor<FieldDecoder> {
     delete[] a;
     a = nullptr;
     if (!c_.more()) return;
-    a = new unsigned short[count]();
-    c_.u2s(a, count);
+    const int n = count;
+    a = new unsigned short[n]();
+    c_.u2s(a, n);
     ++present_;
   }
 
@@ -455,20 +457,22 @@ struct RecordFields {
 // The operations every record class with a plain field list shares: readRecord, writeRecord,
 // getDescription and getAttributeNames (built when the library is loaded). Used once per class
 // in the .cc file that defines its field list, inside namespace vantu.
-#define VANTU_RECORD_DECODING(R, code)                                              \
-  void R::readRecord(int byteOrder, const unsigned char* data, int length) {        \
-    RecordFields::decode(*this, byteOrder, data, length);                           \
-  }                                                                                 \
-  void R::writeRecord(FILE* file, int byteOrder, FieldReader& codec) {              \
-    RecordFields::write(*this, file, byteOrder, codec, code);                       \
+#define VANTU_RECORD_DECODING(R, code)                                       \
+  void R::readRecord(int byteOrder, const unsigned char* data, int length) { \
+    RecordFields::decode(*this, byteOrder, data, length);                    \
+  }                                                                          \
+  void R::writeRecord(FILE* file, int byteOrder, FieldReader& codec) {       \
+    RecordFields::write(*this, file, byteOrder, codec, code);                \
   }
-#define VANTU_RECORD_NAMING(R, description)                                         \
-  std::string R::getDescription() { return description; }                          \
-  const std::vector<std::string>& R::getAttributeNames() {                          \
-    static const std::vector<std::string> names = RecordFields::names<R>();         \
-    return names;                                                                   \
-  }                                                                                 \
-  [[maybe_unused]] static const std::vector<std::string>& k##R##NamesAtLoad =       \
+#define VANTU_RECORD_NAMING(R, description)                                   \
+  std::string R::getDescription() {                                           \
+    return description;                                                       \
+  }                                                                           \
+  const std::vector<std::string>& R::getAttributeNames() {                    \
+    static const std::vector<std::string> names = RecordFields::names<R>();   \
+    return names;                                                             \
+  }                                                                           \
+  [[maybe_unused]] static const std::vector<std::string>& k##R##NamesAtLoad = \
       R().getAttributeNames();
 
 #endif  // VANTU_RECORDS_RECORD_FIELDS_H_

@@ -12,7 +12,7 @@ namespace vantu {
 // ---- PTR
 
 template <typename Visitor>
-void PTR::fields(Visitor& v) {
+[[gnu::always_inline]] inline void PTR::fields(Visitor& v) {
   v.u4(test_num, "test_num");
   v.u1(head_num, "head_num");
   v.u1(site_num, "site_num");
@@ -51,7 +51,7 @@ void PTR::reset() {
 // ---- MPR
 
 template <typename Visitor>
-void MPR::fields(Visitor& v) {
+[[gnu::always_inline]] inline void MPR::fields(Visitor& v) {
   v.u4(test_num, "test_num");
   v.u1(head_num, "head_num");
   v.u1(site_num, "site_num");
@@ -99,7 +99,7 @@ void MPR::clear() {
 // ---- FTR
 
 template <typename Visitor>
-void FTR::fields(Visitor& v) {
+[[gnu::always_inline]] inline void FTR::fields(Visitor& v) {
   v.u4(test_num, "test_num");
   v.u1(head_num, "head_num");
   v.u1(site_num, "site_num");
