@@ -52,6 +52,9 @@ class VANTU_EXPORT FARRecord : public StdfRecord {
   unsigned char stdf_ver = 0;
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // ATR record (REC_TYP 0, REC_SUB 20).
@@ -86,6 +89,9 @@ class VANTU_EXPORT ATR : public StdfRecord {
   std::string cmd_line;
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // MIR record (REC_TYP 1, REC_SUB 10).
@@ -228,6 +234,9 @@ class VANTU_EXPORT MIR : public StdfRecord {
   std::string cmod_cod;
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // MRR record (REC_TYP 1, REC_SUB 20).
@@ -268,6 +277,9 @@ class VANTU_EXPORT MRR : public StdfRecord {
   unsigned long finish_t = 0;
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // PCR record (REC_TYP 1, REC_SUB 30).
@@ -317,6 +329,9 @@ class VANTU_EXPORT PCR : public StdfRecord {
   unsigned char head_num = 0;
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // HBR record (REC_TYP 1, REC_SUB 40).
@@ -363,6 +378,9 @@ class VANTU_EXPORT HBR : public StdfRecord {
   unsigned char head_num = 0;
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // SBR record (REC_TYP 1, REC_SUB 50).
@@ -409,6 +427,9 @@ class VANTU_EXPORT SBR : public StdfRecord {
   unsigned char head_num = 0;
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // PMR record (REC_TYP 1, REC_SUB 60).
@@ -458,6 +479,9 @@ class VANTU_EXPORT PMR : public StdfRecord {
   unsigned char head_num = 0;
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // PGR record (REC_TYP 1, REC_SUB 62).
@@ -501,6 +525,9 @@ class VANTU_EXPORT PGR : public StdfRecord {
   unsigned short* pmr_indx = nullptr;
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // PLR record (REC_TYP 1, REC_SUB 63).
@@ -562,6 +589,9 @@ class VANTU_EXPORT PLR : public StdfRecord {
   unsigned char* grp_radx = nullptr;
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // RDR record (REC_TYP 1, REC_SUB 70).
@@ -599,6 +629,9 @@ class VANTU_EXPORT RDR : public StdfRecord {
   unsigned short* rtst_bin = nullptr;
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // SDR record (REC_TYP 1, REC_SUB 80).
@@ -690,6 +723,9 @@ class VANTU_EXPORT SDR : public StdfRecord {
   unsigned char head_num = 0;
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // WIR record (REC_TYP 2, REC_SUB 10).
@@ -730,6 +766,9 @@ class VANTU_EXPORT WIR : public StdfRecord {
   std::string wafer_id;
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // WRR record (REC_TYP 2, REC_SUB 20).
@@ -800,6 +839,9 @@ class VANTU_EXPORT WRR : public StdfRecord {
   std::string wafer_id;
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // WCR record (REC_TYP 2, REC_SUB 30).
@@ -855,6 +897,9 @@ class VANTU_EXPORT WCR : public StdfRecord {
   std::string pos_y;
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 }  // namespace vantu

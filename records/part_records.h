@@ -55,6 +55,9 @@ class VANTU_EXPORT PIR : public StdfRecord {
   unsigned char head_num = 0;
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // PRR record (REC_TYP 5, REC_SUB 20).
@@ -127,6 +130,9 @@ class VANTU_EXPORT PRR : public StdfRecord {
   short y_coord = 0;
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // TSR record (REC_TYP 10, REC_SUB 30).
@@ -203,6 +209,9 @@ class VANTU_EXPORT TSR : public StdfRecord {
   unsigned char head_num = 0;
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // BPS record (REC_TYP 20, REC_SUB 10).
@@ -234,6 +243,9 @@ class VANTU_EXPORT BPS : public StdfRecord {
   std::string seq_name;
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // EPS record (REC_TYP 20, REC_SUB 20).
@@ -261,6 +273,9 @@ class VANTU_EXPORT EPS : public StdfRecord {
 
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // DTR record (REC_TYP 50, REC_SUB 30).
@@ -295,6 +310,9 @@ class VANTU_EXPORT DTR : public StdfRecord {
   std::string text_dat;
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // One value of a GDR field. Numbers of codes 1 to 6 and 13 are held in u / l, R*4 in f, R*8 in

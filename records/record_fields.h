@@ -396,11 +396,12 @@ class FieldNames : public FieldVisitor<FieldNames> {
 
 // Runs the visitors over a record's field list. The record classes name it as their friend.
 struct RecordFields {
-  // readRecord: decodes a fresh record.
+  // readRecord: decodes a fresh record and remembers how many fields its source held.
   template <typename R>
   static void decode(R& r, int byteOrder, const unsigned char* data, int length) {
     FieldDecoder d(data, length, byteOrder);
     r.fields(d);
+    r.sourceFields = static_cast<unsigned char>(d.present());
   }
 
   // One-pass reset and decode of a reused record (see ReusingFieldDecoder).
@@ -408,14 +409,24 @@ struct RecordFields {
   static void decodeReusing(R& r, int byteOrder, const unsigned char* data, int length) {
     ReusingFieldDecoder d(data, length, byteOrder);
     r.fields(d);
+    r.sourceFields = static_cast<unsigned char>(d.present());
     r.sourceFile.clear();
     r.recordNumber = 0;
   }
 
-  // The record's data bytes: every field.
+  // The record's data bytes (the fields StdfRecord::writeRecord describes). A decoded record
+  // writes the fields its source held, so that a record that ended early keeps meaning what it
+  // meant; a later field holding a value other than its constructor value extends the written
+  // fields up to it.
   template <typename R>
   static void encode(R& r, std::vector<unsigned char>& out, int byteOrder, FieldReader& codec) {
-    FieldWriter w(codec, out, byteOrder, 255);
+    int limit = r.sourceFields;
+    if (r.sourceFields != R::kAllFields) {
+      LastSetField last;
+      r.fields(last);
+      if (last.end() > limit) limit = last.end();
+    }
+    FieldWriter w(codec, out, byteOrder, limit);
     r.fields(w);
   }
 
@@ -434,6 +445,7 @@ struct RecordFields {
     r.fields(z);
     r.sourceFile.clear();
     r.recordNumber = 0;
+    r.sourceFields = R::kAllFields;
   }
 
   template <typename R>

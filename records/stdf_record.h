@@ -26,8 +26,13 @@ class VANTU_EXPORT StdfRecord {
   // the record does not reach keep their current (constructor) values; nothing at or beyond
   // data[length] is read. `data` is not kept.
   virtual void readRecord(int byteOrder, const unsigned char* data, int length) = 0;
-  // Writes the record (header and data) to `file` through `codec` in byteOrder. Empty C*1 members
-  // are set to " " first. The file stays open and is not flushed.
+  // Writes the record (header and data) to `file` through `codec` in byteOrder. A record built
+  // in code is written with all its fields. A decoded record is written ending after the last
+  // field its source held, as STDF allows, so that it keeps its meaning (a PTR that left out
+  // OPT_FLAG and the limits still says "use the test's first limits"); a later field that was
+  // given a value other than its constructor value extends the record up to that field, the
+  // fields in between written as they are. Empty C*1 members that are written are set to " "
+  // first. The file stays open and is not flushed.
   virtual void writeRecord(FILE* file, int byteOrder, FieldReader& codec) = 0;
   // Writes the four header bytes REC_LEN, REC_TYP, REC_SUB through `codec`.
   virtual void writeHeader(FILE* file, int recordLength, int recordType, int recordSubtype,
@@ -41,6 +46,10 @@ class VANTU_EXPORT StdfRecord {
   StdfRecord() = default;
   StdfRecord(const StdfRecord&) = default;
   StdfRecord& operator=(const StdfRecord&) = default;
+
+  // Value of a record's `sourceFields` when the record was not decoded: all its fields are
+  // written.
+  static constexpr unsigned char kAllFields = 0xFF;
 
   // Writes the header for `out.size()` data bytes, then the data bytes when there are any.
   void writeFramed(FILE* file, const std::vector<unsigned char>& out, RecordCode code,

@@ -146,6 +146,9 @@ class VANTU_EXPORT PTR : public StdfRecord, public TR {
   std::string sourceFile;
   int recordNumber = 0;
   bool optFlagRead = false;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // MPR record (REC_TYP 15, REC_SUB 15).
@@ -323,6 +326,9 @@ class VANTU_EXPORT MPR : public StdfRecord, public TR {
   std::string sourceFile;
   int recordNumber = 0;
   bool optFlagRead = false;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // FTR record (REC_TYP 15, REC_SUB 20).
@@ -478,6 +484,9 @@ class VANTU_EXPORT FTR : public StdfRecord, public TR {
   int failPinEntryCount = 0;
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 }  // namespace vantu
