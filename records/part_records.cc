@@ -119,7 +119,8 @@ void DTR::readRecord(int byteOrder, const unsigned char* data, int length) {
 void DTR::writeRecord(FILE* file, int byteOrder, FieldReader& codec) {
   std::vector<unsigned char> out;
   RecordFields::encode(*this, out, byteOrder, codec);
-  // The DTR frames its own header; the bytes are those writeHeader would give.
+  // The DTR frames its own header; the bytes are those writeHeader would give. Its one C*n
+  // cannot exceed the length REC_LEN can hold.
   std::vector<unsigned char> header;
   codec.writeU2(header, static_cast<unsigned short>(out.size()), 2, byteOrder);
   codec.writeU1(header, kDtr.type, 1, byteOrder);

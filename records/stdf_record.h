@@ -32,7 +32,8 @@ class VANTU_EXPORT StdfRecord {
   // OPT_FLAG and the limits still says "use the test's first limits"); a later field that was
   // given a value other than its constructor value extends the record up to that field, the
   // fields in between written as they are. Empty C*1 members that are written are set to " "
-  // first. The file stays open and is not flushed.
+  // first. A record of more than 65,535 data bytes (what REC_LEN can hold) is not written at all
+  // and is reported with one line on standard error. The file stays open and is not flushed.
   virtual void writeRecord(FILE* file, int byteOrder, FieldReader& codec) = 0;
   // Writes the four header bytes REC_LEN, REC_TYP, REC_SUB through `codec`.
   virtual void writeHeader(FILE* file, int recordLength, int recordType, int recordSubtype,
@@ -51,7 +52,8 @@ class VANTU_EXPORT StdfRecord {
   // written.
   static constexpr unsigned char kAllFields = 0xFF;
 
-  // Writes the header for `out.size()` data bytes, then the data bytes when there are any.
+  // Writes the header for `out.size()` data bytes, then the data bytes when there are any; more
+  // than kMaxRecordLength bytes are refused (nothing written, one line on standard error).
   void writeFramed(FILE* file, const std::vector<unsigned char>& out, RecordCode code,
                    FieldReader& codec, int byteOrder);
   // Encodes a C*1 field, replacing an empty member by " " first (the member keeps the space).

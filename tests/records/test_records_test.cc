@@ -367,6 +367,28 @@ TEST(TestRecordsTest, FtrWritesItsDataBlocksWithTheEncodersLengths) {
   EXPECT_EQ(tail, (std::vector<unsigned char>{12, 0, 0xAB, 0x0C, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
+TEST(TestRecordsTest, RecordLongerThanRecLenCanHoldIsNotWritten) {
+  // 47 bytes of fixed fields and four per result: 16372 results fill REC_LEN exactly.
+  StdfEncoder encoder;
+  MPR mpr;
+  mpr.setRslt_cnt(16372);
+  std::vector<unsigned char> fits = encoder.encode(mpr, kLittleEndian);
+  ASSERT_EQ(fits.size(), size_t{kHeaderSize + 65535});
+  EXPECT_EQ(fits[0], 0xFF);
+  EXPECT_EQ(fits[1], 0xFF);
+
+  for (unsigned short count : {16373, 20000}) {
+    SCOPED_TRACE(count);
+    mpr.setRslt_cnt(count);
+    ::testing::internal::CaptureStderr();
+    std::vector<unsigned char> refused = encoder.encode(mpr, kLittleEndian);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(refused.empty());
+    EXPECT_EQ(err, "Record too long to write with type 15, subtype 15: " +
+                       std::to_string(47 + 4 * count) + " data bytes\n");
+  }
+}
+
 TEST(TestRecordsTest, TestTextSettersTakeAString) {
   std::string text = "leak";
   PTR ptr;
