@@ -102,11 +102,32 @@ void BM_DecodeFullPtrReused(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The reader's path for PTRs: one object, readRecordReused (defaults restored and unchanged texts
+// kept in one pass). `full` PTRs carry the same texts record after record, as parallel sites do.
+void PtrReader(benchmark::State& state, const std::vector<unsigned char>& data) {
+  const int length = static_cast<int>(data.size());
+  vantu::PTR record;
+  for (auto _ : state) {
+    record.readRecordReused(vantu::kLittleEndian, data.data(), length);
+    benchmark::DoNotOptimize(&record);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (length + vantu::kHeaderSize));
+  state.SetItemsProcessed(state.iterations());
+}
+void BM_DecodeFullPtrReader(benchmark::State& state) {
+  PtrReader(state, FullPtr());
+}
+void BM_DecodeShortPtrReader(benchmark::State& state) {
+  PtrReader(state, ShortPtr());
+}
+
 BENCHMARK(BM_DecodeFullPtr);
 BENCHMARK(BM_DecodeFullPtrReused);
 BENCHMARK(BM_DecodeShortPtr);
 BENCHMARK(BM_DecodeMpr64Results);
 BENCHMARK(BM_DecodeFtr);
+BENCHMARK(BM_DecodeFullPtrReader);
+BENCHMARK(BM_DecodeShortPtrReader);
 
 }  // namespace
 

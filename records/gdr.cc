@@ -65,6 +65,9 @@ void GDR::readRecord(int byteOrder, const unsigned char* data, int length) {
   FieldCursor c(data, length, byteOrder);
   if (!c.u2(fld_cnt)) return;
   releaseValues();
+  // A damaged record may hold thousands of unknown codes: one line reports them all.
+  int unknownCodes = 0;
+  int firstUnknown = 0;
   for (unsigned i = 0; i < fld_cnt && c.more(); ++i) {
     unsigned char code = 0;
     c.u1(code);
@@ -144,13 +147,19 @@ void GDR::readRecord(int byteOrder, const unsigned char* data, int length) {
         break;
       }
       default:
-        std::fprintf(stderr, "Unknown variable field type %d\n", code);
+        if (unknownCodes++ == 0) firstUnknown = code;
         break;
     }
     if (!ok) break;  // the value does not fit in the record: the field is left out
     fieldTypes.push_back(code);
     fieldValues.push_back(v);
     fieldSizes.push_back(size);
+  }
+  if (unknownCodes == 1) {
+    std::fprintf(stderr, "Unknown variable field type %d\n", firstUnknown);
+  } else if (unknownCodes > 1) {
+    std::fprintf(stderr, "Unknown variable field type %d (%d unknown field types in this record)\n",
+                 firstUnknown, unknownCodes);
   }
 }
 

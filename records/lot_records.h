@@ -42,10 +42,19 @@ class VANTU_EXPORT FARRecord : public StdfRecord {
   void setRecordNumber(int value) { recordNumber = value; }
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   unsigned char cpu_type = 0;
   unsigned char stdf_ver = 0;
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // ATR record (REC_TYP 0, REC_SUB 20).
@@ -70,10 +79,19 @@ class VANTU_EXPORT ATR : public StdfRecord {
   void setRecordNumber(int value) { recordNumber = value; }
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   unsigned long mod_tim = 0;
   std::string cmd_line;
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // MIR record (REC_TYP 1, REC_SUB 10).
@@ -170,6 +188,12 @@ class VANTU_EXPORT MIR : public StdfRecord {
   void setRecordNumber(int value) { recordNumber = value; }
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   std::string node_nam;
   std::string pkg_typ;
   std::string proc_id;
@@ -210,6 +234,9 @@ class VANTU_EXPORT MIR : public StdfRecord {
   std::string cmod_cod;
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // MRR record (REC_TYP 1, REC_SUB 20).
@@ -238,12 +265,21 @@ class VANTU_EXPORT MRR : public StdfRecord {
   void setRecordNumber(int value) { recordNumber = value; }
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   std::string disp_cod;
   std::string exc_desc;
   std::string usr_desc;
   unsigned long finish_t = 0;
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // PCR record (REC_TYP 1, REC_SUB 30).
@@ -278,6 +314,12 @@ class VANTU_EXPORT PCR : public StdfRecord {
   void setRecordNumber(int value) { recordNumber = value; }
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   unsigned long rtst_cnt = 0;
   unsigned long func_cnt = 0;
   unsigned long good_cnt = 0;
@@ -287,6 +329,9 @@ class VANTU_EXPORT PCR : public StdfRecord {
   unsigned char head_num = 0;
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // HBR record (REC_TYP 1, REC_SUB 40).
@@ -319,6 +364,12 @@ class VANTU_EXPORT HBR : public StdfRecord {
   void setRecordNumber(int value) { recordNumber = value; }
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   unsigned short hbin_num = 0;
   std::string hbin_pf;
   unsigned char site_num = 0;
@@ -327,6 +378,9 @@ class VANTU_EXPORT HBR : public StdfRecord {
   unsigned char head_num = 0;
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // SBR record (REC_TYP 1, REC_SUB 50).
@@ -359,6 +413,12 @@ class VANTU_EXPORT SBR : public StdfRecord {
   void setRecordNumber(int value) { recordNumber = value; }
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   std::string sbin_nam;
   unsigned short sbin_num = 0;
   unsigned char site_num = 0;
@@ -367,6 +427,9 @@ class VANTU_EXPORT SBR : public StdfRecord {
   unsigned char head_num = 0;
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // PMR record (REC_TYP 1, REC_SUB 60).
@@ -401,6 +464,12 @@ class VANTU_EXPORT PMR : public StdfRecord {
   void setRecordNumber(int value) { recordNumber = value; }
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   unsigned short chan_typ = 0;
   unsigned short pmr_indx = 0;
   unsigned char site_num = 0;
@@ -410,6 +479,9 @@ class VANTU_EXPORT PMR : public StdfRecord {
   unsigned char head_num = 0;
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // PGR record (REC_TYP 1, REC_SUB 62).
@@ -441,12 +513,21 @@ class VANTU_EXPORT PGR : public StdfRecord {
   void setRecordNumber(int value) { recordNumber = value; }
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   std::string grp_nam;
   unsigned short indx_cnt = 0;
   unsigned short grp_indx = 0;
   unsigned short* pmr_indx = nullptr;
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // PLR record (REC_TYP 1, REC_SUB 63).
@@ -492,6 +573,12 @@ class VANTU_EXPORT PLR : public StdfRecord {
   void setRecordNumber(int value) { recordNumber = value; }
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   std::string* rtn_char = nullptr;
   unsigned short* grp_mode = nullptr;
   unsigned short* grp_indx = nullptr;
@@ -502,6 +589,9 @@ class VANTU_EXPORT PLR : public StdfRecord {
   unsigned char* grp_radx = nullptr;
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // RDR record (REC_TYP 1, REC_SUB 70).
@@ -529,10 +619,19 @@ class VANTU_EXPORT RDR : public StdfRecord {
   void setRecordNumber(int value) { recordNumber = value; }
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   unsigned short num_bins = 0;
   unsigned short* rtst_bin = nullptr;
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // SDR record (REC_TYP 1, REC_SUB 80).
@@ -596,6 +695,12 @@ class VANTU_EXPORT SDR : public StdfRecord {
   void setRecordNumber(int value) { recordNumber = value; }
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   std::string extr_typ;
   std::string lasr_typ;
   std::string card_typ;
@@ -618,6 +723,9 @@ class VANTU_EXPORT SDR : public StdfRecord {
   unsigned char head_num = 0;
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // WIR record (REC_TYP 2, REC_SUB 10).
@@ -646,12 +754,21 @@ class VANTU_EXPORT WIR : public StdfRecord {
   void setRecordNumber(int value) { recordNumber = value; }
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   unsigned long start_t = 0;
   unsigned char site_grp = 0;
   unsigned char head_num = 0;
   std::string wafer_id;
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // WRR record (REC_TYP 2, REC_SUB 20).
@@ -700,6 +817,12 @@ class VANTU_EXPORT WRR : public StdfRecord {
   void setRecordNumber(int value) { recordNumber = value; }
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   std::string frame_id;
   unsigned long rtst_cnt = 0;
   std::string exc_desc;
@@ -716,6 +839,9 @@ class VANTU_EXPORT WRR : public StdfRecord {
   std::string wafer_id;
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // WCR record (REC_TYP 2, REC_SUB 30).
@@ -754,6 +880,12 @@ class VANTU_EXPORT WCR : public StdfRecord {
   void setRecordNumber(int value) { recordNumber = value; }
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   float wafr_siz = 0.0f;
   std::string pos_x;
   float die_ht = 0.0f;
@@ -765,6 +897,9 @@ class VANTU_EXPORT WCR : public StdfRecord {
   std::string pos_y;
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 }  // namespace vantu

@@ -45,10 +45,19 @@ class VANTU_EXPORT PIR : public StdfRecord {
   void reset();
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   unsigned char site_num = 0;
   unsigned char head_num = 0;
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // PRR record (REC_TYP 5, REC_SUB 20).
@@ -101,6 +110,12 @@ class VANTU_EXPORT PRR : public StdfRecord {
   void reset();
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   short x_coord = 0;
   unsigned short soft_bin = 0;
   std::string part_txt;
@@ -115,6 +130,9 @@ class VANTU_EXPORT PRR : public StdfRecord {
   short y_coord = 0;
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // TSR record (REC_TYP 10, REC_SUB 30).
@@ -167,6 +185,12 @@ class VANTU_EXPORT TSR : public StdfRecord {
   void setRecordNumber(int value) { recordNumber = value; }
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   unsigned long fail_cnt = 0;
   float tst_sqrs = 0.0f;
   float test_min = 0.0f;
@@ -185,6 +209,9 @@ class VANTU_EXPORT TSR : public StdfRecord {
   unsigned char head_num = 0;
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // BPS record (REC_TYP 20, REC_SUB 10).
@@ -207,9 +234,18 @@ class VANTU_EXPORT BPS : public StdfRecord {
   void setRecordNumber(int value) { recordNumber = value; }
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   std::string seq_name;
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // EPS record (REC_TYP 20, REC_SUB 20).
@@ -229,8 +265,17 @@ class VANTU_EXPORT EPS : public StdfRecord {
   void setRecordNumber(int value) { recordNumber = value; }
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // DTR record (REC_TYP 50, REC_SUB 30).
@@ -256,9 +301,18 @@ class VANTU_EXPORT DTR : public StdfRecord {
   void reset();
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   std::string text_dat;
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // One value of a GDR field. Numbers of codes 1 to 6 and 13 are held in u / l, R*4 in f, R*8 in

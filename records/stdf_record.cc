@@ -16,6 +16,13 @@ void StdfRecord::writeHeader(FILE* file, int recordLength, int recordType, int r
 
 void StdfRecord::writeFramed(FILE* file, const std::vector<unsigned char>& out, RecordCode code,
                              FieldReader& codec, int byteOrder) {
+  // REC_LEN holds at most 65,535: a longer record would be written with a wrapped length, which
+  // corrupts the file from there on. Nothing is written and the record is reported instead.
+  if (out.size() > static_cast<size_t>(kMaxRecordLength)) {
+    std::fprintf(stderr, "Record too long to write with type %d, subtype %d: %zu data bytes\n",
+                 code.type, code.subtype, out.size());
+    return;
+  }
   writeHeader(file, static_cast<int>(out.size()), code.type, code.subtype, codec, byteOrder);
   if (!out.empty()) std::fwrite(out.data(), 1, out.size(), file);
 }

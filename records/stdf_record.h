@@ -12,6 +12,9 @@
 
 namespace vantu {
 
+// Runs a record class's field list (records/record_fields.h); the one friend of the classes.
+struct RecordFields;
+
 // One STDF V4 record. A record read from a file is constructed, decoded once with readRecord,
 // dispatched and destroyed; a host may also fill one through its setters and write it. The order
 // of the virtual operations is part of the binary interface.
@@ -23,8 +26,14 @@ class VANTU_EXPORT StdfRecord {
   // the record does not reach keep their current (constructor) values; nothing at or beyond
   // data[length] is read. `data` is not kept.
   virtual void readRecord(int byteOrder, const unsigned char* data, int length) = 0;
-  // Writes the record (header and data) to `file` through `codec` in byteOrder. Empty C*1 members
-  // are set to " " first. The file stays open and is not flushed.
+  // Writes the record (header and data) to `file` through `codec` in byteOrder. A record built
+  // in code is written with all its fields. A decoded record is written ending after the last
+  // field its source held, as STDF allows, so that it keeps its meaning (a PTR that left out
+  // OPT_FLAG and the limits still says "use the test's first limits"); a later field that was
+  // given a value other than its constructor value extends the record up to that field, the
+  // fields in between written as they are. Empty C*1 members that are written are set to " "
+  // first. A record of more than 65,535 data bytes (what REC_LEN can hold) is not written at all
+  // and is reported with one line on standard error. The file stays open and is not flushed.
   virtual void writeRecord(FILE* file, int byteOrder, FieldReader& codec) = 0;
   // Writes the four header bytes REC_LEN, REC_TYP, REC_SUB through `codec`.
   virtual void writeHeader(FILE* file, int recordLength, int recordType, int recordSubtype,
@@ -39,7 +48,12 @@ class VANTU_EXPORT StdfRecord {
   StdfRecord(const StdfRecord&) = default;
   StdfRecord& operator=(const StdfRecord&) = default;
 
-  // Writes the header for `out.size()` data bytes, then the data bytes when there are any.
+  // Value of a record's `sourceFields` when the record was not decoded: all its fields are
+  // written.
+  static constexpr unsigned char kAllFields = 0xFF;
+
+  // Writes the header for `out.size()` data bytes, then the data bytes when there are any; more
+  // than kMaxRecordLength bytes are refused (nothing written, one line on standard error).
   void writeFramed(FILE* file, const std::vector<unsigned char>& out, RecordCode code,
                    FieldReader& codec, int byteOrder);
   // Encodes a C*1 field, replacing an empty member by " " first (the member keeps the space).

@@ -117,6 +117,12 @@ class VANTU_EXPORT PTR : public StdfRecord, public TR {
   void readRecordReused(int byteOrder, const unsigned char* data, int length);
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   unsigned char parm_flg = 0;
   unsigned char test_flg = 0;
   std::string test_txt;
@@ -140,6 +146,9 @@ class VANTU_EXPORT PTR : public StdfRecord, public TR {
   std::string sourceFile;
   int recordNumber = 0;
   bool optFlagRead = false;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // MPR record (REC_TYP 15, REC_SUB 15).
@@ -281,6 +290,12 @@ class VANTU_EXPORT MPR : public StdfRecord, public TR {
   void reset();
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   unsigned char parm_flg = 0;
   unsigned char test_flg = 0;
   unsigned short* rtn_indx = nullptr;
@@ -311,6 +326,9 @@ class VANTU_EXPORT MPR : public StdfRecord, public TR {
   std::string sourceFile;
   int recordNumber = 0;
   bool optFlagRead = false;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 // FTR record (REC_TYP 15, REC_SUB 20).
@@ -429,6 +447,12 @@ class VANTU_EXPORT FTR : public StdfRecord, public TR {
   void reset();
 
  private:
+  friend struct RecordFields;
+  // The fields in STDF order with their attribute names; decoding, writing, reset and the
+  // attribute list all follow from it (records/record_fields.h).
+  template <typename Visitor>
+  void fields(Visitor& v);
+
   unsigned long rel_vadr = 0;
   unsigned char test_flg = 0;
   unsigned short* rtn_indx = nullptr;
@@ -460,6 +484,9 @@ class VANTU_EXPORT FTR : public StdfRecord, public TR {
   int failPinEntryCount = 0;
   std::string sourceFile;
   int recordNumber = 0;
+  // How many leading fields the decoded source held (kAllFields for a record built in code);
+  // writing ends after them unless a later field was given a value (records/record_fields.h).
+  unsigned char sourceFields = kAllFields;
 };
 
 }  // namespace vantu

@@ -148,6 +148,28 @@ class StdfLot {
     b_.cn("V").end();
     return *this;
   }
+  // Any record: `fill` appends its fields.
+  StdfLot& record(RecordCode code, const std::function<void(StdfBuilder&)>& fill) {
+    b_.begin(code);
+    fill(b_);
+    b_.end();
+    return *this;
+  }
+  // An MPR as testers write a test's later ones: it ends after ALARM_ID (no return states; the
+  // limits of the test's first MPR apply).
+  StdfLot& mprCompact(uint32_t number, const std::string& name, uint8_t site,
+                      const std::vector<float>& results) {
+    b_.begin(kMpr).u4(number).u1(1).u1(site).u1(0).u1(0).u2(0);
+    b_.u2(static_cast<uint16_t>(results.size()));
+    for (float r : results) b_.r4(r);
+    b_.cn(name).cn("").end();
+    return *this;
+  }
+  // A PRR that ends after SOFT_BIN: no coordinates, test time or part texts.
+  StdfLot& prrShort(uint8_t site, uint16_t hardBin, uint16_t softBin) {
+    b_.begin(kPrr).u1(1).u1(site).u1(0).u2(0).u2(hardBin).u2(softBin).end();
+    return *this;
+  }
   StdfLot& pmr(uint16_t index, const std::string& channel) {
     b_.begin(kPmr).u2(index).u2(0).cn(channel).cn("").cn("").u1(1).u1(1).end();
     return *this;

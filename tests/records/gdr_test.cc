@@ -71,12 +71,31 @@ TEST(GdrTest, UnknownCodesAreReportedAndSkipOnlyTheirTypeByte) {
   ::testing::internal::CaptureStderr();
   Decode(gdr, 2, data, data.size());
   std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "Unknown variable field type 9\nUnknown variable field type 20\n");
+  EXPECT_EQ(err, "Unknown variable field type 9 (2 unknown field types in this record)\n");
   ASSERT_EQ(gdr.getFieldCount(), 3);
   EXPECT_EQ(gdr.getFieldType(0), 9);
   EXPECT_EQ(gdr.getUnsignedValue(0), 0ul);
   EXPECT_EQ(gdr.getUnsignedValue(1), 42ul);
   EXPECT_EQ(gdr.toString(), "values=,42,");
+}
+
+TEST(GdrTest, ADamagedRecordReportsItsUnknownCodesOnOneLine) {
+  GDR gdr;
+  auto data = GdrData(1, [](StdfBuilder& b) {
+    b.u2(60000);
+    for (int i = 0; i < 60000; ++i) b.u1(9);
+  });
+  ::testing::internal::CaptureStderr();
+  Decode(gdr, 1, data, data.size());
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "Unknown variable field type 9 (60000 unknown field types in this record)\n");
+  EXPECT_EQ(gdr.getFieldCount(), 60000);
+
+  GDR one;  // a single unknown code keeps the plain line
+  auto single = GdrData(1, [](StdfBuilder& b) { b.u2(2).u1(14).u1(1).u1(5); });
+  ::testing::internal::CaptureStderr();
+  Decode(one, 1, single, single.size());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Unknown variable field type 14\n");
 }
 
 TEST(GdrTest, FieldsTheRecordCannotHoldAreLeftOut) {

@@ -73,6 +73,67 @@ TEST(StdfRecordTest, EveryPrefixOfARecordDecodesInsideItsBytes) {
   }
 }
 
+// The D*n lengths, in bits, that a sample FTR decoded from its first `length` bytes holds:
+// FAIL_PIN's kept bytes and, when the record reached it, SPIN_MAP's (the record keeps no count of
+// those; the sample's SPIN_MAP is its last field, one byte long).
+std::vector<unsigned short> FtrBlockBits(StdfRecord& rec, const std::vector<unsigned char>& data,
+                                         size_t length) {
+  std::vector<unsigned short> bits;
+  auto* ftr = dynamic_cast<FTR*>(&rec);
+  if (ftr == nullptr) return bits;
+  if (ftr->getFail_pin() != nullptr) {
+    bits.push_back(static_cast<unsigned short>(ftr->getFailPinEntryCount() * 8));
+  }
+  if (ftr->getSpin_map() != nullptr) {
+    bits.push_back(static_cast<unsigned short>((length - (data.size() - 1)) * 8));
+  }
+  return bits;
+}
+
+// What tells a record's optional parts present or absent, beyond the field values.
+std::string Presence(StdfRecord& rec) {
+  std::string p;
+  if (auto* x = dynamic_cast<PTR*>(&rec)) p += x->isOptFlagRead() ? "opt " : "- ";
+  if (auto* x = dynamic_cast<MPR*>(&rec)) {
+    p += x->isOptFlagRead() ? "opt " : "- ";
+    p += x->getRtn_indx() != nullptr ? "indx " : "- ";
+  }
+  if (auto* x = dynamic_cast<FTR*>(&rec)) {
+    p += x->getFail_pin() != nullptr ? "pins " + std::to_string(x->getFailPinEntryCount()) : "-";
+    p += x->getSpin_map() != nullptr ? " map" : " -";
+  }
+  return p;
+}
+
+TEST(StdfRecordTest, EveryPrefixWrittenBackDecodesToTheSameFieldsAndPresence) {
+  for (const RecordSample& s : RecordSamples()) {
+    if (s.code.key() == kGdr.key()) continue;  // a GDR cannot be written
+    for (int order : {kBigEndian, kLittleEndian}) {
+      std::vector<unsigned char> data = SampleData(s, order);
+      for (size_t len = 0; len <= data.size(); ++len) {
+        SCOPED_TRACE(std::string(s.name) + " order " + std::to_string(order) + " length " +
+                     std::to_string(len));
+        auto first = s.make();
+        first->readRecord(order, data.data(), static_cast<int>(len));
+        StdfEncoder encoder;
+        const std::vector<unsigned short> blockBits = FtrBlockBits(*first, data, len);
+        for (unsigned short bits : blockBits) encoder.expectDn(bits);
+        std::vector<unsigned char> written = encoder.encode(*first, order);
+        ASSERT_GE(written.size(), size_t{kHeaderSize});
+
+        const std::vector<unsigned char> writtenData(written.begin() + kHeaderSize, written.end());
+        auto second = s.make();
+        second->readRecord(order, writtenData.data(), static_cast<int>(writtenData.size()));
+        EXPECT_EQ(Presence(*second), Presence(*first));
+        // Same fields present with the same values: the second record writes the same bytes.
+        StdfEncoder again;
+        for (unsigned short bits : blockBits) again.expectDn(bits);
+        EXPECT_EQ(again.encode(*second, order), written);
+      }
+    }
+  }
+}
+
 TEST(StdfRecordTest, DecodedRecordsWriteBackTheSameBytes) {
   for (const RecordSample& s : RecordSamples()) {
     for (int order : {kBigEndian, kLittleEndian}) {
@@ -104,11 +165,16 @@ TEST(StdfRecordTest, ZeroLengthRecordKeepsConstructorDefaults) {
   const unsigned char none[1] = {0xEE};
   for (const RecordSample& s : RecordSamples()) {
     SCOPED_TRACE(s.name);
-    auto fresh = s.make();
     auto decoded = s.make();
     decoded->readRecord(kLittleEndian, none, 0);
-    // Equal written bytes means equal fields: every field of a record is written.
-    EXPECT_EQ(encoder.encode(*decoded, kLittleEndian), encoder.encode(*fresh, kLittleEndian));
+    // A decoded record is written up to its last field that was present or holds a value other
+    // than its constructor value: with every field at its constructor value, none is written.
+    std::vector<unsigned char> written = encoder.encode(*decoded, kLittleEndian);
+    if (s.code.key() == kGdr.key()) {
+      EXPECT_TRUE(written.empty());
+    } else {
+      EXPECT_EQ(written, (std::vector<unsigned char>{0, 0, s.code.type, s.code.subtype}));
+    }
   }
   RDR rdr;
   rdr.readRecord(kLittleEndian, none, 0);

@@ -139,11 +139,62 @@ TEST(TestRecordsTest, PtrEndingAfterResultHasNoLimits) {
   EXPECT_EQ(ptr.getUnits(), "");
   EXPECT_FALSE(ptr.isLowLimitScaleNotValid());
 
-  // Written back, it carries all twenty fields.
+  // Written back, it ends after RESULT as its source did: it still carries no limits.
   StdfEncoder encoder;
+  std::vector<unsigned char> same = encoder.encode(ptr, 2);
+  EXPECT_EQ(std::vector<unsigned char>(same.begin() + kHeaderSize, same.end()), data);
+
+  // Given a value past its end (here the last field), it carries all twenty fields.
+  ptr.setHi_spec(1.0f);
   std::vector<unsigned char> bytes = encoder.encode(ptr, 2);
   EXPECT_EQ(bytes.size(), size_t{kHeaderSize + 12 + 2 + 1 + 3 + 8 + 4 + 8});
   EXPECT_EQ(bytes[0], bytes.size() - kHeaderSize);
+}
+
+TEST(TestRecordsTest, CompactTestRecordsWriteBackByteForByte) {
+  // As testers write a test's later records: PTR and MPR end after ALARM_ID (the limits of the
+  // test's first record apply), the PTR carries no TEST_TXT.
+  const std::vector<unsigned char> ptrData = RecordData(kLittleEndian, kPtr, [](StdfBuilder& b) {
+    b.u4(7).u1(1).u1(3).u1(0x80).u1(0x08).r4(2.5f).cn("").cn("");
+  });
+  const std::vector<unsigned char> mprData = RecordData(kLittleEndian, kMpr, [](StdfBuilder& b) {
+    b.u4(8).u1(1).u1(3).u1(0).u1(0).u2(3).u2(2).u1(0x21).u1(0x03).r4(1.0f).r4(2.0f);
+    b.cn("leak").cn("");
+  });
+  StdfEncoder encoder;
+  PTR ptr;
+  ptr.readRecord(kLittleEndian, ptrData.data(), static_cast<int>(ptrData.size()));
+  std::vector<unsigned char> ptrBytes = encoder.encode(ptr, kLittleEndian);
+  EXPECT_EQ(std::vector<unsigned char>(ptrBytes.begin() + kHeaderSize, ptrBytes.end()), ptrData);
+  MPR mpr;
+  mpr.readRecord(kLittleEndian, mprData.data(), static_cast<int>(mprData.size()));
+  std::vector<unsigned char> mprBytes = encoder.encode(mpr, kLittleEndian);
+  EXPECT_EQ(std::vector<unsigned char>(mprBytes.begin() + kHeaderSize, mprBytes.end()), mprData);
+
+  // A limit given to the compact PTR extends it through OPT_FLAG (as set) to that limit.
+  ptr.setOpt_flag(0x80);  // high limit not valid
+  ptr.setLo_limit(-1.0f);
+  std::vector<unsigned char> extended = encoder.encode(ptr, kLittleEndian);
+  PTR again;
+  again.readRecord(kLittleEndian, extended.data() + kHeaderSize,
+                   static_cast<int>(extended.size() - kHeaderSize));
+  EXPECT_EQ(extended.size(), kHeaderSize + ptrData.size() + 1 + 3 + 4);
+  EXPECT_TRUE(again.isOptFlagRead());
+  EXPECT_EQ(again.getOpt_flag(), 0x80);
+  EXPECT_EQ(again.getLo_limit(), -1.0f);
+}
+
+TEST(TestRecordsTest, RecordsBuiltInCodeAndResetRecordsWriteAllFields) {
+  StdfEncoder encoder;
+  PTR built;
+  EXPECT_EQ(encoder.encode(built, kLittleEndian).size(),
+            size_t{kHeaderSize + 12 + 2 + 1 + 3 + 8 + 4 + 8});
+  const unsigned char none[1] = {0};
+  PTR decoded;
+  decoded.readRecord(kLittleEndian, none, 0);
+  EXPECT_EQ(encoder.encode(decoded, kLittleEndian).size(), size_t{kHeaderSize});
+  decoded.reset();
+  EXPECT_EQ(encoder.encode(decoded, kLittleEndian), encoder.encode(built, kLittleEndian));
 }
 
 TEST(TestRecordsTest, PtrReusedDecodeMatchesAFreshDecodeAtEveryLength) {
@@ -214,8 +265,14 @@ TEST(TestRecordsTest, MprWithoutReturnIndexesHasNoIndexArray) {
   EXPECT_EQ(mpr.getRtn_indx(0), 0);
   EXPECT_NE(mpr.getRtn_rslt(), nullptr);  // zero elements, still allocated
 
-  // Written back, the missing indexes become zeros and the record stays well formed.
+  // Written back, it ends after INCR_IN as its source did: still no indexes.
   StdfEncoder encoder;
+  std::vector<unsigned char> same = encoder.encode(mpr, 2);
+  EXPECT_EQ(std::vector<unsigned char>(same.begin() + kHeaderSize, same.end()), data);
+
+  // Given a field after RTN_INDX, it is written through the missing indexes, which become zeros,
+  // and the record stays well formed.
+  mpr.setUnits("V");
   std::vector<unsigned char> bytes = encoder.encode(mpr, 2);
   MPR again;
   again.readRecord(2, bytes.data() + kHeaderSize, static_cast<int>(bytes.size() - kHeaderSize));
@@ -297,10 +354,39 @@ TEST(TestRecordsTest, FtrWritesItsDataBlocksWithTheEncodersLengths) {
   ftr.readRecord(2, data.data(), static_cast<int>(data.size()));
   StdfEncoder encoder;
   encoder.expectDn(12);
+  // Written back, it ends after FAIL_PIN as its source did.
+  std::vector<unsigned char> same = encoder.encode(ftr, 2);
+  EXPECT_EQ(std::vector<unsigned char>(same.begin() + kHeaderSize, same.end()), data);
+
+  // Given a SPIN_MAP block, it is written through the fields in between.
+  ftr.setSpin_map(new unsigned char[1]{0});
+  encoder.expectDn(12);
   std::vector<unsigned char> bytes = encoder.encode(ftr, 2);
   // FAIL_PIN as read, then seven empty texts, PATG_NUM and an empty SPIN_MAP.
   std::vector<unsigned char> tail(bytes.end() - 14, bytes.end());
   EXPECT_EQ(tail, (std::vector<unsigned char>{12, 0, 0xAB, 0x0C, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST(TestRecordsTest, RecordLongerThanRecLenCanHoldIsNotWritten) {
+  // 47 bytes of fixed fields and four per result: 16372 results fill REC_LEN exactly.
+  StdfEncoder encoder;
+  MPR mpr;
+  mpr.setRslt_cnt(16372);
+  std::vector<unsigned char> fits = encoder.encode(mpr, kLittleEndian);
+  ASSERT_EQ(fits.size(), size_t{kHeaderSize + 65535});
+  EXPECT_EQ(fits[0], 0xFF);
+  EXPECT_EQ(fits[1], 0xFF);
+
+  for (unsigned short count : {16373, 20000}) {
+    SCOPED_TRACE(count);
+    mpr.setRslt_cnt(count);
+    ::testing::internal::CaptureStderr();
+    std::vector<unsigned char> refused = encoder.encode(mpr, kLittleEndian);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(refused.empty());
+    EXPECT_EQ(err, "Record too long to write with type 15, subtype 15: " +
+                       std::to_string(47 + 4 * count) + " data bytes\n");
+  }
 }
 
 TEST(TestRecordsTest, TestTextSettersTakeAString) {
