@@ -1,0 +1,36 @@
+// Conversions of the extension: STDF inputs into a datalog file, written as stdfconv writes it.
+#ifndef VANTU_PYTHON_SRC_CONVERSION_H_
+#define VANTU_PYTHON_SRC_CONVERSION_H_
+
+#include <string>
+#include <vector>
+
+#include "api/conversion_options.h"
+#include "input/read_outcome.h"
+
+namespace vantu::python {
+
+// How a conversion or a read went.
+struct RunReport {
+  enum class Status { Ok, Damaged, Failed };
+  enum class Failure { None, Input, Output, Options, Internal };
+  Status status = Status::Failed;
+  Failure failure = Failure::None;
+  std::string message;     // why it failed, or the damage warning
+  std::string input;       // the input the failure or damage is about
+  long long parts = 0;     // part rows
+  long long testColumns = 0;
+  ReadOutcome damage;      // the first damaged input's outcome (status Damaged)
+};
+
+// One line describing the damage of `outcome` in `input`, naming the byte offset.
+std::string damageMessage(const std::string& input, const ReadOutcome& outcome);
+
+// Converts `inputs` into the datalog `output` (and its ".limits" file when asked), through
+// "<output>.tmp", renamed into place only when complete. Takes the read slot. Call without the GIL.
+RunReport convertFiles(const std::vector<std::string>& inputs, const std::string& output,
+                       const ConversionOptions& options);
+
+}  // namespace vantu::python
+
+#endif  // VANTU_PYTHON_SRC_CONVERSION_H_

@@ -1,0 +1,263 @@
+// The extension module vantu._vantu: conversions, record streams and datalog tables for the
+// Python package. Every entry point releases the GIL while the library works.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/conversion_options.h"
+#include "api/load_stdf.h"
+#include "python/src/conversion.h"
+#include "python/src/datalog_table.h"
+#include "python/src/read_slot.h"
+#include "python/src/record_stream.h"
+
+namespace py = pybind11;
+
+namespace vantu::python {
+namespace {
+
+// The options dict of the Python layer (already checked there) as the library's value.
+ConversionOptions optionsFrom(const py::dict& given) {
+  ConversionOptions options;
+  auto flag = [&](const char* key, bool& target) {
+    if (given.contains(key)) target = given[key].cast<bool>();
+  };
+  auto tristate = [&](const char* key, std::optional<bool>& target) {
+    if (given.contains(key) && !given[key].is_none()) target = given[key].cast<bool>();
+  };
+  tristate("limits", options.limits);
+  tristate("pf", options.pf);
+  if (given.contains("columns") && !given["columns"].is_none()) {
+    std::vector<TitlePart> parts;
+    for (const std::string& text : given["columns"].cast<std::vector<std::string>>()) {
+      TitlePart part;
+      if (!parseTitlePart(text, part)) throw py::value_error("unknown column part " + text);
+      parts.push_back(part);
+    }
+    options.columns = parts;
+  }
+  flag("limits_file", options.limitsFile);
+  flag("scale", options.scale);
+  if (given.contains("multi") && !given["multi"].is_none()) {
+    const std::string multi = given["multi"].cast<std::string>();
+    options.multiPins = multi == "pins";
+    options.multiRows = multi == "rows";
+  }
+  flag("ftr", options.ftr);
+  flag("conditions", options.conditions);
+  if (given.contains("last_dtr")) {
+    options.lastDtr = given["last_dtr"].cast<std::vector<std::string>>();
+  }
+  if (given.contains("unique") && !given["unique"].is_none()) {
+    const std::string unique = given["unique"].cast<std::string>();
+    options.uniqueXy = unique == "xy";
+    options.uniqueSerial = unique == "serial";
+  }
+  if (given.contains("tests") && !given["tests"].is_none()) {
+    options.testsFile = given["tests"].cast<std::string>();
+  }
+  flag("track_by_name", options.trackByName);
+  flag("prefer_tsr_names", options.preferTsrNames);
+  flag("drop_empty_columns", options.dropEmptyColumns);
+  flag("all_records", options.allRecords);
+  flag("limits_only", options.limitsOnly);
+  flag("follow", options.follow);
+  if (given.contains("encoding")) options.utf8 = given["encoding"].cast<std::string>() == "utf-8";
+  return options;
+}
+
+const char* statusName(RunReport::Status status) {
+  switch (status) {
+    case RunReport::Status::Ok:
+      return "ok";
+    case RunReport::Status::Damaged:
+      return "damaged";
+    case RunReport::Status::Failed:
+      break;
+  }
+  return "failed";
+}
+
+const char* failureName(RunReport::Failure failure) {
+  switch (failure) {
+    case RunReport::Failure::None:
+      return "";
+    case RunReport::Failure::Input:
+      return "input";
+    case RunReport::Failure::Output:
+      return "output";
+    case RunReport::Failure::Options:
+      return "options";
+    case RunReport::Failure::Internal:
+      return "internal";
+  }
+  return "";
+}
+
+py::dict outcomeDict(const ReadOutcome& outcome) {
+  py::dict d;
+  d["status"] = static_cast<int>(outcome.status);
+  d["damage"] = static_cast<int>(outcome.damage);
+  d["damaged_input"] = outcome.damagedInput;
+  d["offset"] = outcome.damageOffset;
+  d["record"] = outcome.damageRecord;
+  d["invalid_records"] = outcome.invalidRecords;
+  d["records_read"] = outcome.recordsRead;
+  return d;
+}
+
+py::dict reportDict(const RunReport& report) {
+  py::dict d;
+  d["status"] = statusName(report.status);
+  d["failure"] = failureName(report.failure);
+  d["message"] = report.message;
+  d["input"] = report.input;
+  d["parts"] = report.parts;
+  d["test_columns"] = report.testColumns;
+  d["outcome"] = outcomeDict(report.damage);
+  return d;
+}
+
+// The Python face of a record stream: batches of Record objects.
+class RecordReader {
+ public:
+  RecordReader(std::string path, std::vector<int> types) : path_(path) {
+    const std::thread::id owner = std::this_thread::get_id();
+    py::gil_scoped_release release;
+    stream_ = std::make_unique<RecordStream>(std::move(path), std::move(types), owner);
+  }
+  ~RecordReader() {
+    if (stream_) {
+      py::gil_scoped_release release;
+      stream_.reset();
+    }
+  }
+
+  // The records of the next batch, or None at the end.
+  py::object nextBatch() {
+    if (!stream_) return py::none();
+    std::shared_ptr<Batch> batch;
+    {
+      py::gil_scoped_release release;
+      batch = stream_->next();
+    }
+    if (!batch) {
+      ended_ = true;
+      return py::none();
+    }
+    const size_t count = batch->offsets.size();
+    py::list list(count);
+    for (size_t i = 0; i < count; ++i) {
+      list[i] = py::cast(RecordView{batch, static_cast<uint32_t>(i)});
+    }
+    return list;
+  }
+
+  void close() {
+    if (!stream_) return;
+    py::gil_scoped_release release;
+    stream_->close();
+  }
+
+  // How the read ended (None while it goes on).
+  py::object outcome() const {
+    if (!stream_ || !ended_) return py::none();
+    py::dict d = outcomeDict(stream_->outcome());
+    d["opened"] = stream_->opened();
+    d["message"] = damageMessage(path_, stream_->outcome());
+    return d;
+  }
+
+ private:
+  std::string path_;
+  std::unique_ptr<RecordStream> stream_;
+  bool ended_ = false;
+};
+
+const RecordTypeInfo& typeOf(const RecordView& record) {
+  return recordTypes()[record.batch->types[record.index]];
+}
+
+}  // namespace
+}  // namespace vantu::python
+
+PYBIND11_MODULE(_vantu, m) {
+  using namespace vantu::python;
+  m.doc() = "The C++ core of the vantu package (use the functions of `vantu` itself).";
+
+  py::register_exception<SlotDeadlock>(m, "ReadInProgress", PyExc_RuntimeError);
+
+  m.def("version", [] { return std::string(VantuVersion()); });
+
+  m.def("record_types", [] {
+    std::vector<std::string> names;
+    for (const RecordTypeInfo& type : recordTypes()) names.emplace_back(type.name);
+    return names;
+  });
+  m.def("record_fields", [](const std::string& type) {
+    const int index = recordTypeIndex(type);
+    if (index < 0) throw py::value_error("unknown record type " + type);
+    std::vector<std::string> names;
+    for (const char* name : recordTypes()[static_cast<size_t>(index)].fields) {
+      names.emplace_back(name);
+    }
+    return names;
+  });
+
+  m.def("convert", [](const std::vector<std::string>& inputs, const std::string& output,
+                      const py::dict& options) {
+    const vantu::ConversionOptions parsed = optionsFrom(options);
+    RunReport report;
+    {
+      py::gil_scoped_release release;
+      report = convertFiles(inputs, output, parsed);
+    }
+    return reportDict(report);
+  });
+
+  m.def("read_table", [](const std::vector<std::string>& inputs, const py::dict& options) {
+    const vantu::ConversionOptions parsed = optionsFrom(options);
+    return readTable(inputs, parsed);
+  });
+
+  py::class_<RecordView>(m, "Record", py::module_local())
+      .def_property_readonly("type", [](const RecordView& r) { return typeOf(r).name; })
+      .def_property_readonly("fields",
+                             [](const RecordView& r) {
+                               py::tuple names(typeOf(r).fields.size());
+                               for (size_t i = 0; i < typeOf(r).fields.size(); ++i) {
+                                 names[i] = py::str(typeOf(r).fields[i]);
+                               }
+                               return names;
+                             })
+      .def("__getattr__",
+           [](const RecordView& r, const std::string& name) {
+             const int field = fieldIndex(r.batch->types[r.index], name);
+             if (field < 0) {
+               throw py::attribute_error(std::string(typeOf(r).name) + " record has no field " +
+                                         name);
+             }
+             return fieldValue(r, field);
+           })
+      .def("to_dict", &fieldDict)
+      .def("__repr__", [](const RecordView& r) {
+        std::string text = std::string("<") + typeOf(r).name;
+        const py::dict d = fieldDict(r);
+        for (auto item : d) {
+          text += " " + py::str(item.first).cast<std::string>() + "=" +
+                  py::repr(item.second).cast<std::string>();
+        }
+        return text + ">";
+      });
+
+  py::class_<RecordReader>(m, "RecordReader")
+      .def(py::init<std::string, std::vector<int>>())
+      .def("next_batch", &RecordReader::nextBatch)
+      .def("close", &RecordReader::close)
+      .def("outcome", &RecordReader::outcome);
+
+  m.def("record_type_index", &recordTypeIndex);
+}
