@@ -82,8 +82,13 @@ std::string damageMessage(const std::string& input, const ReadOutcome& outcome) 
                     outcome.damageRecord);
       break;
     default:
-      std::snprintf(text, sizeof text, "%s is damaged at byte %lld (record %lld)", where.c_str(),
-                    outcome.damageOffset, outcome.damageRecord);
+      if (outcome.damageOffset < 0) {
+        std::snprintf(text, sizeof text, "%s is damaged: reading stopped before its end",
+                      where.c_str());
+      } else {
+        std::snprintf(text, sizeof text, "%s is damaged at byte %lld (record %lld)",
+                      where.c_str(), outcome.damageOffset, outcome.damageRecord);
+      }
       break;
   }
   return text;
@@ -130,7 +135,7 @@ RunReport convertFiles(const std::vector<std::string>& inputs, const std::string
           std::string text;
           const bool opened = reader.readFile(input.c_str(), text, false, 0);
           const ReadOutcome& outcome = reader.getLastOutcome();
-          if (!opened || outcome.status == ReadStatus::CannotOpen) {
+          if (outcome.status == ReadStatus::CannotOpen) {
             report = failed(RunReport::Failure::Input, "cannot read input " + input, input);
             break;
           }
@@ -138,8 +143,10 @@ RunReport convertFiles(const std::vector<std::string>& inputs, const std::string
             report = failed(RunReport::Failure::Input, "reading " + input + " was stopped", input);
             break;
           }
-          if (outcome.status == ReadStatus::Damaged &&
-              report.status == RunReport::Status::Ok) {
+          // A read that ends early without a recorded outcome still lost data.
+          const bool damaged =
+              outcome.status == ReadStatus::Damaged || (!opened && outcome.ok());
+          if (damaged && report.status == RunReport::Status::Ok) {
             report.status = RunReport::Status::Damaged;
             report.damage = outcome;
             report.input = input;

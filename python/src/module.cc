@@ -12,6 +12,7 @@
 #include "python/src/conversion.h"
 #include "python/src/datalog_table.h"
 #include "python/src/read_slot.h"
+#include "python/src/record_object.h"
 #include "python/src/record_stream.h"
 
 namespace py = pybind11;
@@ -148,12 +149,7 @@ class RecordReader {
       ended_ = true;
       return py::none();
     }
-    const size_t count = batch->offsets.size();
-    py::list list(count);
-    for (size_t i = 0; i < count; ++i) {
-      list[i] = py::cast(RecordView{batch, static_cast<uint32_t>(i)});
-    }
-    return list;
+    return recordList(std::move(batch));
   }
 
   void close() {
@@ -176,10 +172,6 @@ class RecordReader {
   std::unique_ptr<RecordStream> stream_;
   bool ended_ = false;
 };
-
-const RecordTypeInfo& typeOf(const RecordView& record) {
-  return recordTypes()[record.batch->types[record.index]];
-}
 
 }  // namespace
 }  // namespace vantu::python
@@ -223,35 +215,7 @@ PYBIND11_MODULE(_vantu, m) {
     return readTable(inputs, parsed);
   });
 
-  py::class_<RecordView>(m, "Record", py::module_local())
-      .def_property_readonly("type", [](const RecordView& r) { return typeOf(r).name; })
-      .def_property_readonly("fields",
-                             [](const RecordView& r) {
-                               py::tuple names(typeOf(r).fields.size());
-                               for (size_t i = 0; i < typeOf(r).fields.size(); ++i) {
-                                 names[i] = py::str(typeOf(r).fields[i]);
-                               }
-                               return names;
-                             })
-      .def("__getattr__",
-           [](const RecordView& r, const std::string& name) {
-             const int field = fieldIndex(r.batch->types[r.index], name);
-             if (field < 0) {
-               throw py::attribute_error(std::string(typeOf(r).name) + " record has no field " +
-                                         name);
-             }
-             return fieldValue(r, field);
-           })
-      .def("to_dict", &fieldDict)
-      .def("__repr__", [](const RecordView& r) {
-        std::string text = std::string("<") + typeOf(r).name;
-        const py::dict d = fieldDict(r);
-        for (auto item : d) {
-          text += " " + py::str(item.first).cast<std::string>() + "=" +
-                  py::repr(item.second).cast<std::string>();
-        }
-        return text + ">";
-      });
+  addRecordType(m);
 
   py::class_<RecordReader>(m, "RecordReader")
       .def(py::init<std::string, std::vector<int>>())

@@ -109,9 +109,9 @@ class RecordStream {
   ReadOutcome outcome_;
 };
 
-// A record of a batch, as Python sees it.
+// A record of a batch (the batch is kept alive by its owner).
 struct RecordView {
-  std::shared_ptr<Batch> batch;
+  const Batch* batch;
   uint32_t index;
 };
 

@@ -478,9 +478,9 @@ def _record_iterator(reader, inputs, strict):
             yield from batch
         outcome = reader.outcome()
         name = inputs.names[0]
-        if not outcome["opened"] or outcome["status"] == 1:
+        if outcome["status"] == 1:
             raise StdfError(f"cannot read {name}", name)
-        if outcome["status"] == 2:
+        if outcome["status"] == 2 or (not outcome["opened"] and outcome["status"] == 0):
             report = {"status": "damaged", "failure": "", "input": inputs.paths[0],
                       "message": outcome["message"],
                       "outcome": outcome}
