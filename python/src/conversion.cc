@@ -3,9 +3,11 @@
 #include "python/src/conversion.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 
@@ -55,6 +57,26 @@ RunReport failed(RunReport::Failure failure, std::string message, std::string in
 
 }  // namespace
 
+bool readInput(StdfReader& reader, const Input& input, std::string& result) {
+  if (input.data == nullptr) return reader.readFile(input.name.c_str(), result, false, 0);
+  // Bytes go through a private temporary file named after the input.
+  const char* tmp = std::getenv("TMPDIR");
+  std::string path =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vantu-bytes-XXXXXX";
+  const int fd = ::mkstemp(path.data());
+  if (fd < 0) return reader.readFile("", result, false, 0);
+  size_t done = 0;
+  while (done < input.size) {
+    const ssize_t put = ::write(fd, input.data + done, input.size - done);
+    if (put <= 0) break;
+    done += static_cast<size_t>(put);
+  }
+  ::close(fd);
+  const bool read = reader.readFile(path.c_str(), result, false, 0);
+  std::remove(path.c_str());
+  return read;
+}
+
 std::string damageMessage(const std::string& input, const ReadOutcome& outcome) {
   std::string where = input;
   if (!outcome.damagedInput.empty() && outcome.damagedInput != input) {
@@ -94,13 +116,14 @@ std::string damageMessage(const std::string& input, const ReadOutcome& outcome) 
   return text;
 }
 
-RunReport convertFiles(const std::vector<std::string>& inputs, const std::string& output,
+RunReport convertFiles(const std::vector<Input>& inputs, const std::string& output,
                        const ConversionOptions& options) {
-  for (const std::string& input : inputs) {
-    if (sameFile(input, output)) {
+  for (const Input& input : inputs) {
+    if (input.data == nullptr && sameFile(input.name, output)) {
       return failed(RunReport::Failure::Output,
-                    "output " + output + " is the input file " + input + "; not overwriting it",
-                    input);
+                    "output " + output + " is the input file " + input.name +
+                        "; not overwriting it",
+                    input.name);
     }
   }
   const std::string temp = output + ".tmp";
@@ -131,9 +154,10 @@ RunReport convertFiles(const std::vector<std::string>& inputs, const std::string
         report = failed(RunReport::Failure::Options, error);
       } else {
         report.status = RunReport::Status::Ok;
-        for (const std::string& input : inputs) {
+        for (const Input& in : inputs) {
+          const std::string& input = in.name;
           std::string text;
-          const bool opened = reader.readFile(input.c_str(), text, false, 0);
+          const bool opened = readInput(reader, in, text);
           const ReadOutcome& outcome = reader.getLastOutcome();
           if (outcome.status == ReadStatus::CannotOpen) {
             report = failed(RunReport::Failure::Input, "cannot read input " + input, input);

@@ -8,7 +8,23 @@
 #include "api/conversion_options.h"
 #include "input/read_outcome.h"
 
+namespace vantu {
+class StdfReader;
+}
+
 namespace vantu::python {
+
+// One input of a read: a file, or the bytes of a whole STDF file (plain or gzip) held by the
+// caller for as long as the read lasts.
+struct Input {
+  std::string name;             // the file; for bytes, the name messages and the datalog show
+  const char* data = nullptr;   // the bytes, when not null
+  size_t size = 0;
+};
+
+// Reads `input` through `reader`; the one place where files and bytes part ways. Returns what
+// readFile returns.
+bool readInput(StdfReader& reader, const Input& input, std::string& result);
 
 // How a conversion or a read went.
 struct RunReport {
@@ -28,7 +44,7 @@ std::string damageMessage(const std::string& input, const ReadOutcome& outcome);
 
 // Converts `inputs` into the datalog `output` (and its ".limits" file when asked), through
 // "<output>.tmp", renamed into place only when complete. Takes the read slot. Call without the GIL.
-RunReport convertFiles(const std::vector<std::string>& inputs, const std::string& output,
+RunReport convertFiles(const std::vector<Input>& inputs, const std::string& output,
                        const ConversionOptions& options);
 
 }  // namespace vantu::python

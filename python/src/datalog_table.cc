@@ -3,7 +3,7 @@
 
 namespace vantu::python {
 
-pybind11::dict readTable(const std::vector<std::string>&, const ConversionOptions&) {
+pybind11::dict readTable(const std::vector<Input>&, const ConversionOptions&) {
   throw std::runtime_error("datalog tables are not available in this build");
 }
 

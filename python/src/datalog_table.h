@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "api/conversion_options.h"
+#include "python/src/conversion.h"
 
 namespace vantu::python {
 
 // Reads `inputs` through a datalog printer with `options` and returns a dict: "columns" (a list
 // of (title, kind, values) with values a list or numpy array), "limits" (title -> (unit, low,
 // high)) and "report" (as convert's). Takes the read slot; releases the GIL while reading.
-pybind11::dict readTable(const std::vector<std::string>& inputs, const ConversionOptions& options);
+pybind11::dict readTable(const std::vector<Input>& inputs, const ConversionOptions& options);
 
 }  // namespace vantu::python
 

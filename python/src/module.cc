@@ -70,6 +70,28 @@ ConversionOptions optionsFrom(const py::dict& given) {
   return options;
 }
 
+// The inputs of a call: paths (str) or whole files (bytes). `keep` holds the bytes objects,
+// whose buffers the inputs point into, for as long as the read lasts.
+std::vector<Input> inputsFrom(const py::list& given, std::vector<py::object>& keep) {
+  std::vector<Input> inputs;
+  for (const py::handle item : given) {
+    Input input;
+    if (py::isinstance<py::bytes>(item)) {
+      char* data = nullptr;
+      Py_ssize_t size = 0;
+      if (PyBytes_AsStringAndSize(item.ptr(), &data, &size) != 0) throw py::error_already_set();
+      input.name = "<bytes>";
+      input.data = data;
+      input.size = static_cast<size_t>(size);
+      keep.push_back(py::reinterpret_borrow<py::object>(item));
+    } else {
+      input.name = item.cast<std::string>();
+    }
+    inputs.push_back(std::move(input));
+  }
+  return inputs;
+}
+
 const char* statusName(RunReport::Status status) {
   switch (status) {
     case RunReport::Status::Ok:
@@ -125,10 +147,14 @@ py::dict reportDict(const RunReport& report) {
 // The Python face of a record stream: batches of Record objects.
 class RecordReader {
  public:
-  RecordReader(std::string path, std::vector<int> types) : path_(path) {
+  RecordReader(const py::object& source, std::vector<int> types) {
+    py::list one;
+    one.append(source);
+    std::vector<Input> inputs = inputsFrom(one, keep_);
+    path_ = inputs[0].name;
     const std::thread::id owner = std::this_thread::get_id();
     py::gil_scoped_release release;
-    stream_ = std::make_unique<RecordStream>(std::move(path), std::move(types), owner);
+    stream_ = std::make_unique<RecordStream>(std::move(inputs[0]), std::move(types), owner);
   }
   ~RecordReader() {
     if (stream_) {
@@ -168,6 +194,7 @@ class RecordReader {
   }
 
  private:
+  std::vector<py::object> keep_;
   std::string path_;
   std::unique_ptr<RecordStream> stream_;
   bool ended_ = false;
@@ -199,9 +226,10 @@ PYBIND11_MODULE(_vantu, m) {
     return names;
   });
 
-  m.def("convert", [](const std::vector<std::string>& inputs, const std::string& output,
-                      const py::dict& options) {
+  m.def("convert", [](const py::list& given, const std::string& output, const py::dict& options) {
     const vantu::ConversionOptions parsed = optionsFrom(options);
+    std::vector<py::object> keep;
+    const std::vector<Input> inputs = inputsFrom(given, keep);
     RunReport report;
     {
       py::gil_scoped_release release;
@@ -210,15 +238,17 @@ PYBIND11_MODULE(_vantu, m) {
     return reportDict(report);
   });
 
-  m.def("read_table", [](const std::vector<std::string>& inputs, const py::dict& options) {
+  m.def("read_table", [](const py::list& given, const py::dict& options) {
     const vantu::ConversionOptions parsed = optionsFrom(options);
+    std::vector<py::object> keep;
+    const std::vector<Input> inputs = inputsFrom(given, keep);
     return readTable(inputs, parsed);
   });
 
   addRecordType(m);
 
   py::class_<RecordReader>(m, "RecordReader")
-      .def(py::init<std::string, std::vector<int>>())
+      .def(py::init<py::object, std::vector<int>>())
       .def("next_batch", &RecordReader::nextBatch)
       .def("close", &RecordReader::close)
       .def("outcome", &RecordReader::outcome);

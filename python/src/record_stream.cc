@@ -381,8 +381,8 @@ int fieldIndex(int type, const std::string& name) {
   return found == names.end() ? -1 : found->second;
 }
 
-RecordStream::RecordStream(std::string path, std::vector<int> types, std::thread::id owner)
-    : path_(std::move(path)), types_(std::move(types)) {
+RecordStream::RecordStream(Input input, std::vector<int> types, std::thread::id owner)
+    : input_(std::move(input)), types_(std::move(types)) {
   ReadSlot::instance().acquire(owner, true);
   try {
     thread_ = std::thread([this] { run(); });
@@ -414,7 +414,7 @@ void RecordStream::run() {
       }
     }
     std::string result;
-    opened_ = reader.readFile(path_.c_str(), result, false, 0);
+    opened_ = readInput(reader, input_, result);
     user.flush();
     reader.setUser(nullptr);
     outcome_ = reader.getLastOutcome();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "input/read_outcome.h"
+#include "python/src/conversion.h"
 
 namespace vantu {
 class StdfRecord;
@@ -80,7 +81,7 @@ class RecordStream {
  public:
   // `types`: indexes into recordTypes(); empty means every record. `owner` is the thread the
   // slot is taken for. Call without the GIL: it may wait for the slot.
-  RecordStream(std::string path, std::vector<int> types, std::thread::id owner);
+  RecordStream(Input input, std::vector<int> types, std::thread::id owner);
   ~RecordStream();
   RecordStream(const RecordStream&) = delete;
   RecordStream& operator=(const RecordStream&) = delete;
@@ -97,7 +98,7 @@ class RecordStream {
   void run();
   void push(std::shared_ptr<Batch> batch);
 
-  std::string path_;
+  Input input_;
   std::vector<int> types_;
   std::thread thread_;
   std::mutex mutex_;

@@ -33,8 +33,8 @@ Examples
 """
 
 import gzip
+import io
 import os
-import tempfile
 import time
 import warnings
 
@@ -172,26 +172,23 @@ def _sniff(path):
 
 
 class _Inputs:
-    """The input paths of a call: paths are checked; `bytes` are written to a temporary file
-    that lives as long as this object is open."""
+    """The inputs of a call, checked: file paths, or the bytes of one whole STDF file (plain or
+    gzip), handed to the library as they are."""
 
     def __init__(self, paths, where, single=False):
-        self._temp = None
         if isinstance(paths, (bytes, bytearray, memoryview)):
             data = bytes(paths)
             head = data[:4]
             if head[:2] == b"\x1f\x8b":
                 try:
-                    head = gzip.decompress(data)[:4] if len(data) < (1 << 16) else \
-                        gzip.GzipFile(fileobj=__import__("io").BytesIO(data)).read(4)
+                    with gzip.GzipFile(fileobj=io.BytesIO(data)) as z:
+                        head = z.read(4)
                 except (OSError, EOFError) as e:
                     raise StdfError(f"the bytes given are not STDF data: {e}") from None
-            if head[:2] != b"PK" and (len(head) < 4 or head[2] != 0 or head[3] != 10):
-                raise StdfError("the bytes given are not STDF data (no FAR record first)")
-            fd, self._temp = tempfile.mkstemp(prefix="vantu-", suffix=".stdf")
-            with os.fdopen(fd, "wb") as f:
-                f.write(data)
-            self.paths = [self._temp]
+            if len(head) < 4 or head[2] != 0 or head[3] != 10:
+                raise StdfError("the bytes given are not STDF data (they do not begin with a "
+                                "FAR record)")
+            self.paths = [data]
             self.names = ["<bytes>"]
             return
         if isinstance(paths, (str, os.PathLike)):
@@ -211,16 +208,8 @@ class _Inputs:
             self.paths.append(p)
         self.names = list(self.paths)
 
-    def name_of(self, path):
-        return self.names[self.paths.index(path)] if path in self.paths else path
-
     def close(self):
-        if self._temp is not None:
-            try:
-                os.remove(self._temp)
-            except OSError:
-                pass
-            self._temp = None
+        pass
 
     def __enter__(self):
         return self
@@ -244,10 +233,8 @@ def _check_report(report, inputs, strict, stacklevel=3):
     """Turns an extension report into an exception or a warning."""
     status = report["status"]
     failure = report["failure"]
-    path = inputs.name_of(report["input"]) if report["input"] else None
+    path = report["input"] or None
     message = report["message"]
-    if path is not None and report["input"] and path != report["input"]:
-        message = message.replace(report["input"], path)
     if status == "failed":
         if failure == "input":
             raise StdfError(message, path)
@@ -275,8 +262,6 @@ def _table(paths, options, strict, where):
         _flush_python_stdout()
         table = _vantu.read_table(inputs.paths, options)
         _check_report(table["report"], inputs, strict, stacklevel=4)
-        if len(inputs.paths) == 1 and inputs.names[0] == "<bytes>":
-            table["input_name"] = "<bytes>"
     data = {}
     titles = []
     for title, kind, values in table["columns"]:
