@@ -77,6 +77,32 @@ bool readInput(StdfReader& reader, const Input& input, std::string& result) {
   return read;
 }
 
+void readInputs(StdfReader& reader, const std::vector<Input>& inputs, RunReport& report) {
+  report.status = RunReport::Status::Ok;
+  for (const Input& in : inputs) {
+    const std::string& input = in.name;
+    std::string text;
+    const bool opened = readInput(reader, in, text);
+    const ReadOutcome& outcome = reader.getLastOutcome();
+    if (outcome.status == ReadStatus::CannotOpen) {
+      report = failed(RunReport::Failure::Input, "cannot read input " + input, input);
+      return;
+    }
+    if (outcome.status == ReadStatus::Aborted) {
+      report = failed(RunReport::Failure::Input, "reading " + input + " was stopped", input);
+      return;
+    }
+    // A read that ends early without a recorded outcome still lost data.
+    const bool damaged = outcome.status == ReadStatus::Damaged || (!opened && outcome.ok());
+    if (damaged && report.status == RunReport::Status::Ok) {
+      report.status = RunReport::Status::Damaged;
+      report.damage = outcome;
+      report.input = input;
+      report.message = damageMessage(input, outcome);
+    }
+  }
+}
+
 std::string damageMessage(const std::string& input, const ReadOutcome& outcome) {
   std::string where = input;
   if (!outcome.damagedInput.empty() && outcome.damagedInput != input) {
@@ -153,30 +179,7 @@ RunReport convertFiles(const std::vector<Input>& inputs, const std::string& outp
       } else if (!applyConversionOptions(options, reader, printer, messages, error)) {
         report = failed(RunReport::Failure::Options, error);
       } else {
-        report.status = RunReport::Status::Ok;
-        for (const Input& in : inputs) {
-          const std::string& input = in.name;
-          std::string text;
-          const bool opened = readInput(reader, in, text);
-          const ReadOutcome& outcome = reader.getLastOutcome();
-          if (outcome.status == ReadStatus::CannotOpen) {
-            report = failed(RunReport::Failure::Input, "cannot read input " + input, input);
-            break;
-          }
-          if (outcome.status == ReadStatus::Aborted) {
-            report = failed(RunReport::Failure::Input, "reading " + input + " was stopped", input);
-            break;
-          }
-          // A read that ends early without a recorded outcome still lost data.
-          const bool damaged =
-              outcome.status == ReadStatus::Damaged || (!opened && outcome.ok());
-          if (damaged && report.status == RunReport::Status::Ok) {
-            report.status = RunReport::Status::Damaged;
-            report.damage = outcome;
-            report.input = input;
-            report.message = damageMessage(input, outcome);
-          }
-        }
+        readInputs(reader, inputs, report);
         if (report.status != RunReport::Status::Failed) {
           printer.finish(messages);
           if (printer.outputWriteFailed()) {

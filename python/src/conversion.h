@@ -42,6 +42,10 @@ struct RunReport {
 // One line describing the damage of `outcome` in `input`, naming the byte offset.
 std::string damageMessage(const std::string& input, const ReadOutcome& outcome);
 
+// Reads `inputs` in turn through `reader`; `report` becomes Ok, Damaged (the first damage) or
+// Failed (an input that cannot be read or a stopped read; reading ends there).
+void readInputs(StdfReader& reader, const std::vector<Input>& inputs, RunReport& report);
+
 // Converts `inputs` into the datalog `output` (and its ".limits" file when asked), through
 // "<output>.tmp", renamed into place only when complete. Takes the read slot. Call without the GIL.
 RunReport convertFiles(const std::vector<Input>& inputs, const std::string& output,

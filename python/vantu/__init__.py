@@ -262,35 +262,28 @@ def _table(paths, options, strict, where):
         _flush_python_stdout()
         table = _vantu.read_table(inputs.paths, options)
         _check_report(table["report"], inputs, strict, stacklevel=4)
-    data = {}
+    arrays = []
     titles = []
     for title, kind, values in table["columns"]:
         if kind == "integer":
             numbers, mask = values
-            series = pd.arrays.IntegerArray(np.asarray(numbers, dtype="int64"),
-                                            np.asarray(mask, dtype=bool))
+            arrays.append(pd.arrays.IntegerArray(numbers, mask))
         elif kind == "number":
-            series = np.asarray(values, dtype="float64")
+            arrays.append(values)
         else:
-            series = np.asarray(values, dtype=object)
+            column = np.empty(len(values), dtype=object)
+            column[:] = values
+            arrays.append(column)
         titles.append(title)
-        data[len(titles) - 1] = series
-    df = pd.DataFrame(data, copy=False)
+    df = pd.DataFrame(dict(enumerate(arrays)), copy=False)
     df.columns = pd.Index(titles, dtype=object)
-    limits = table.get("limits")
-    if limits is not None:
-        ltitles, rows = limits
-        frame = pd.DataFrame(rows, index=["Unit", "Low Limit", "High Limit"], dtype=object)
-        frame.columns = pd.Index(ltitles, dtype=object)
-        for t in frame.columns[:0]:
-            pass
-        lim = pd.DataFrame(
-            {i: pd.Series([frame.iat[0, i], frame.iat[1, i], frame.iat[2, i]],
-                          index=frame.index, dtype=object)
-             for i in range(frame.shape[1])})
-        lim.columns = frame.columns
-        return df, lim
-    return df, None
+    limits = None
+    if table["limits"] is not None:
+        ltitles, (units, lows, highs) = table["limits"]
+        limits = pd.DataFrame([units, lows, highs], index=["Unit", "Low Limit", "High Limit"],
+                              dtype=object)
+        limits.columns = pd.Index(ltitles, dtype=object)
+    return df, limits
 
 
 def read_datalog(paths, *, limits=True, pf=False, columns=("name", "number"), strict=False,
@@ -356,6 +349,9 @@ def read_datalog(paths, *, limits=True, pf=False, columns=("name", "number"), st
                               "read_datalog")
     if opts.get("limits_only"):
         raise ValueError("read_datalog: limits_only gives no table; use read_limits")
+    if opts.get("multi") == "rows":
+        raise ValueError("read_datalog: multi='rows' has no table form; use multi='pins' or "
+                         "convert()")
     df, lim = _table(paths, opts, strict, "read_datalog")
     if lim is not None:
         df.attrs["limits"] = lim
