@@ -23,12 +23,12 @@ struct ConversionOptions {
   std::optional<bool> limits;                     // Unit/Low Limit/High Limit lines
   std::optional<bool> pf;                         // a pass/fail column per test
   std::optional<std::vector<TitlePart>> columns;  // title parts in order
-  bool limitsFile = false;  // also the ".limits" file next to the datalog
-  bool scale = false;       // results, limits and units scaled with unit prefixes
-  bool multiPins = false;   // a column per pin of multi-result tests
-  bool multiRows = false;   // multi-result rows
-  bool ftr = false;         // functional tests without pass/fail columns
-  bool conditions = false;  // test conditions from DTR texts, one row per condition
+  bool limitsFile = false;                        // also the ".limits" file next to the datalog
+  bool scale = false;                // results, limits and units scaled with unit prefixes
+  bool multiPins = false;            // a column per pin of multi-result tests
+  bool multiRows = false;            // multi-result rows
+  bool ftr = false;                  // functional tests without pass/fail columns
+  bool conditions = false;           // test conditions from DTR texts, one row per condition
   std::vector<std::string> lastDtr;  // Last_DTR patterns
   bool uniqueXy = false;             // a retested part replaces the one with the same x/y
   bool uniqueSerial = false;         // ... with the same serial (part id)

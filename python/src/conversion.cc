@@ -134,8 +134,8 @@ std::string damageMessage(const std::string& input, const ReadOutcome& outcome) 
         std::snprintf(text, sizeof text, "%s is damaged: reading stopped before its end",
                       where.c_str());
       } else {
-        std::snprintf(text, sizeof text, "%s is damaged at byte %lld (record %lld)",
-                      where.c_str(), outcome.damageOffset, outcome.damageRecord);
+        std::snprintf(text, sizeof text, "%s is damaged at byte %lld (record %lld)", where.c_str(),
+                      outcome.damageOffset, outcome.damageRecord);
       }
       break;
   }
@@ -146,10 +146,10 @@ RunReport convertFiles(const std::vector<Input>& inputs, const std::string& outp
                        const ConversionOptions& options) {
   for (const Input& input : inputs) {
     if (input.data == nullptr && sameFile(input.name, output)) {
-      return failed(RunReport::Failure::Output,
-                    "output " + output + " is the input file " + input.name +
-                        "; not overwriting it",
-                    input.name);
+      return failed(
+          RunReport::Failure::Output,
+          "output " + output + " is the input file " + input.name + "; not overwriting it",
+          input.name);
     }
   }
   const std::string temp = output + ".tmp";
@@ -183,9 +183,8 @@ RunReport convertFiles(const std::vector<Input>& inputs, const std::string& outp
         if (report.status != RunReport::Status::Failed) {
           printer.finish(messages);
           if (printer.outputWriteFailed()) {
-            report = failed(RunReport::Failure::Output,
-                            "could not write the datalog " + output +
-                                " completely (disk full or I/O error)");
+            report = failed(RunReport::Failure::Output, "could not write the datalog " + output +
+                                                            " completely (disk full or I/O error)");
           } else {
             report.parts = printer.rows();
             report.testColumns = static_cast<long long>(printer.getSortedTests().size());
@@ -202,16 +201,16 @@ RunReport convertFiles(const std::vector<Input>& inputs, const std::string& outp
   }
   struct stat info {};
   const bool limitsMade = ::stat(tempLimits.c_str(), &info) == 0;
-  if (options.utf8 && (!transcodeFileToUtf8(temp) ||
-                       (limitsMade && !transcodeFileToUtf8(tempLimits)))) {
+  if (options.utf8 &&
+      (!transcodeFileToUtf8(temp) || (limitsMade && !transcodeFileToUtf8(tempLimits)))) {
     const std::string why = std::strerror(errno);
     discard();
     return failed(RunReport::Failure::Output, "cannot convert " + temp + " to UTF-8: " + why);
   }
   if (std::rename(temp.c_str(), output.c_str()) != 0) {
     return failed(RunReport::Failure::Output, "cannot rename " + temp + " to " + output + ": " +
-                                                  std::strerror(errno) +
-                                                  " (the datalog stays in " + temp + ")");
+                                                  std::strerror(errno) + " (the datalog stays in " +
+                                                  temp + ")");
   }
   if (limitsMade && std::rename(tempLimits.c_str(), (output + ".limits").c_str()) != 0) {
     return failed(RunReport::Failure::Output, "cannot rename " + tempLimits + " to " + output +

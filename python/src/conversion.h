@@ -17,8 +17,8 @@ namespace vantu::python {
 // One input of a read: a file, or the bytes of a whole STDF file (plain or gzip) held by the
 // caller for as long as the read lasts.
 struct Input {
-  std::string name;             // the file; for bytes, the name messages and the datalog show
-  const char* data = nullptr;   // the bytes, when not null
+  std::string name;            // the file; for bytes, the name messages and the datalog show
+  const char* data = nullptr;  // the bytes, when not null
   size_t size = 0;
 };
 
@@ -32,11 +32,11 @@ struct RunReport {
   enum class Failure { None, Input, Output, Options, Internal };
   Status status = Status::Failed;
   Failure failure = Failure::None;
-  std::string message;     // why it failed, or the damage warning
-  std::string input;       // the input the failure or damage is about
-  long long parts = 0;     // part rows
+  std::string message;  // why it failed, or the damage warning
+  std::string input;    // the input the failure or damage is about
+  long long parts = 0;  // part rows
   long long testColumns = 0;
-  ReadOutcome damage;      // the first damaged input's outcome (status Damaged)
+  ReadOutcome damage;  // the first damaged input's outcome (status Damaged)
 };
 
 // One line describing the damage of `outcome` in `input`, naming the byte offset.

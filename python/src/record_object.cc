@@ -10,8 +10,7 @@ namespace vantu::python {
 namespace {
 
 struct RecordObject {
-  PyObject_HEAD
-  PyObject* owner;  // capsule keeping the batch alive
+  PyObject_HEAD PyObject* owner;  // capsule keeping the batch alive
   const Batch* batch;
   uint32_t index;
 };

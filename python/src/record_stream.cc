@@ -82,9 +82,30 @@ void putGdrFields(GDR& record, BatchWriter& out) {
 
 // Indexes of the record types in kRecordTypes.
 enum TypeIndex : int {
-  kFarIndex, kAtrIndex, kMirIndex, kMrrIndex, kPcrIndex, kHbrIndex, kSbrIndex, kPmrIndex,
-  kPgrIndex, kPlrIndex, kRdrIndex, kSdrIndex, kWirIndex, kWrrIndex, kWcrIndex, kPirIndex,
-  kPrrIndex, kTsrIndex, kPtrIndex, kMprIndex, kFtrIndex, kBpsIndex, kEpsIndex, kGdrIndex,
+  kFarIndex,
+  kAtrIndex,
+  kMirIndex,
+  kMrrIndex,
+  kPcrIndex,
+  kHbrIndex,
+  kSbrIndex,
+  kPmrIndex,
+  kPgrIndex,
+  kPlrIndex,
+  kRdrIndex,
+  kSdrIndex,
+  kWirIndex,
+  kWrrIndex,
+  kWcrIndex,
+  kPirIndex,
+  kPrrIndex,
+  kTsrIndex,
+  kPtrIndex,
+  kMprIndex,
+  kFtrIndex,
+  kBpsIndex,
+  kEpsIndex,
+  kGdrIndex,
   kDtrIndex,
 };
 
@@ -92,9 +113,7 @@ enum TypeIndex : int {
 class BatchingUser : public StdfUser {
  public:
   using Sink = std::function<bool(std::shared_ptr<Batch>)>;  // false: stop reading
-  BatchingUser(StdfReader& reader, Sink sink) : reader_(reader), sink_(std::move(sink)) {
-    fresh();
-  }
+  BatchingUser(StdfReader& reader, Sink sink) : reader_(reader), sink_(std::move(sink)) { fresh(); }
 
   void start(const std::string&, const std::string&) override {}
   bool finish(std::vector<std::string>&) override { return true; }
