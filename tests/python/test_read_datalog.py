@@ -15,20 +15,26 @@ def is_missing(value):
     return value is None or value is pd.NA or (isinstance(value, float) and np.isnan(value))
 
 
+def number_matches(value, text):
+    """A number against its cell: results by "%.10e", die sizes by "%f", integers exactly."""
+    if is_missing(value) or isinstance(value, str):
+        return False
+    if "e" in text:
+        return "%.10e" % value == text
+    if "." in text:
+        return "%f" % value == text
+    return float(value) == int(value) and int(value) == int(text)
+
+
 def check_cell(value, text, quoted, where):
-    if quoted:
-        assert isinstance(value, str) and value == text, where
-    elif text == "":
-        assert is_missing(value), where
-    elif text[0] in "-0123456789" and text not in ("-",):
-        if "e" in text:
-            assert "%.10e" % value == text, where
-        elif "." in text:
-            assert "%f" % value == text, where
-        else:
-            assert int(value) == int(text) and not isinstance(value, str), where
-    else:
+    if isinstance(value, str):
+        # Texts: quoted cells ("03" stays "03"), pass/fail marks and part ids written bare.
         assert value == text, where
+    elif text == "" and not quoted:
+        assert is_missing(value), where
+    else:
+        # Numbers, also those the datalog quotes (site, die sizes).
+        assert number_matches(value, text), (where, value, text)
 
 
 def check_against_datalog(df, csv_path, with_limits=True, encoding="latin-1"):
@@ -48,9 +54,10 @@ def check_against_datalog(df, csv_path, with_limits=True, encoding="latin-1"):
             for cell, value in ((low, limits.at["Low Limit", title]),
                                 (high, limits.at["High Limit", title])):
                 assert (cell == "" and value is None) or "%e" % value == cell, title
-        # Every test column with a limit cell has its column in the limits table.
+        # Every column with a limit cell (the sixth holds the line's label) is in the table.
+        assert [line[5][0] for line in limit_lines] == ["Unit", "Low Limit", "High Limit"]
         for i, title in enumerate(titles):
-            if any(limit_lines[k][i][0] for k in range(3)):
+            if i != 5 and any(limit_lines[k][i][0] for k in range(3)):
                 assert title in limits.columns
     else:
         assert "limits" not in df.attrs
@@ -111,7 +118,7 @@ def test_read_datalog_of_several_lots_matches_their_datalog(small_lot, full_lot,
 
 def test_column_types(full_lot):
     df = vantu.read_datalog(full_lot, pf=True)
-    test_column = df.columns[df.columns.get_loc("Time") + 1:][0]
+    test_column = df.attrs["limits"].columns[0]
     assert df[test_column].dtype == np.float64
     assert df["Lot id"].map(type).eq(str).all()
     assert df["HBIN"].dtype == "Int64"
@@ -140,8 +147,7 @@ def test_read_limits_is_the_limits_only_datalog(full_lot, tmp_path):
         assert limits.at["Unit", title] == lines[1][i][0]
         low = limits.at["Low Limit", title]
         assert (low is None and lines[2][i][0] == "") or "%e" % low == lines[2][i][0]
-    assert [t for t in titles if "::" not in t and not t.startswith("PF")] == \
-        titles[:len(titles) - len(limits.columns)]
+    assert list(limits.columns) == titles[len(titles) - len(limits.columns):]
 
 
 def test_multi_result_rows_have_no_table_form(full_lot):
