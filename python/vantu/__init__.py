@@ -310,19 +310,22 @@ def read_datalog(paths, *, limits=True, pf=False, columns=("name", "number"), st
     strict : bool, default False
         Raise :class:`StdfError` for a damaged file instead of warning.
     **options
-        The printer options of ``stdfconv``, with underscores: ``limits_file``, ``scale``,
-        ``multi="pins"|"rows"``, ``ftr``, ``conditions``, ``last_dtr=[...]``,
-        ``unique="xy"|"serial"``, ``tests=FILE``, ``track_by_name``, ``prefer_tsr_names``,
+        The printer options of ``stdfconv``, with underscores: ``scale``, ``multi="pins"``
+        (a column per pin; multi-result rows have no table form), ``ftr``, ``conditions`` (a
+        row per part and condition), ``last_dtr=[...]``, ``unique="xy"|"serial"``,
+        ``tests=FILE`` (the file is kept), ``track_by_name``, ``prefer_tsr_names``,
         ``drop_empty_columns``, ``all_records``, ``follow``, ``encoding="raw"|"utf-8"``.
+        ``limits_file`` is ignored (nothing is written).
 
     Returns
     -------
     pandas.DataFrame
         Test values are float64 holding the exact double the datalog formats (``"%.10e" % v``
         gives the datalog's cell), NaN where a part has no result; site, bins, coordinates and
-        counts are nullable integers (``Int64``); texts are ``str`` (a cell the datalog quotes
-        stays text even when it looks like a number: a sub-lot "03" stays "03"), ``None`` where
-        empty. With ``encoding="raw"`` (default) each byte of a text becomes the character of the
+        counts are nullable integers (``Int64``, also where the datalog quotes the site
+        number); texts are ``str`` (a text the datalog quotes stays text even when it looks
+        like a number: a sub-lot "03" stays "03"; part ids, texts of the file, are ``str`` too),
+        ``None`` where empty; pass/fail columns hold ``"P"``, ``"F"`` or ``None``. With ``encoding="raw"`` (default) each byte of a text becomes the character of the
         same code (Latin-1); ``encoding="utf-8"`` reads texts as Windows-1252.
 
     Raises
@@ -376,6 +379,10 @@ def read_limits(paths, *, strict=False, **options):
     pandas.DataFrame
         Rows ``Unit``, ``Low Limit``, ``High Limit``, one column per test: units as ``str``,
         limits as float (``None`` where the datalog leaves the cell empty).
+
+    Notes
+    -----
+    The GIL is released while the file is read; reads within one process run one at a time.
 
     Examples
     --------
