@@ -271,9 +271,7 @@ def _table(paths, options, strict, where):
         elif kind == "number":
             arrays.append(values)
         else:
-            column = np.empty(len(values), dtype=object)
-            column[:] = values
-            arrays.append(column)
+            arrays.append(values)
         titles.append(title)
     df = pd.DataFrame(dict(enumerate(arrays)), copy=False)
     df.columns = pd.Index(titles, dtype=object)
