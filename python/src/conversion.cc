@@ -3,11 +3,9 @@
 #include "python/src/conversion.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 
@@ -59,22 +57,7 @@ RunReport failed(RunReport::Failure failure, std::string message, std::string in
 
 bool readInput(StdfReader& reader, const Input& input, std::string& result) {
   if (input.data == nullptr) return reader.readFile(input.name.c_str(), result, false, 0);
-  // Bytes go through a private temporary file named after the input.
-  const char* tmp = std::getenv("TMPDIR");
-  std::string path =
-      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vantu-bytes-XXXXXX";
-  const int fd = ::mkstemp(path.data());
-  if (fd < 0) return reader.readFile("", result, false, 0);
-  size_t done = 0;
-  while (done < input.size) {
-    const ssize_t put = ::write(fd, input.data + done, input.size - done);
-    if (put <= 0) break;
-    done += static_cast<size_t>(put);
-  }
-  ::close(fd);
-  const bool read = reader.readFile(path.c_str(), result, false, 0);
-  std::remove(path.c_str());
-  return read;
+  return reader.readFile(input.data, input.size, input.name.c_str(), result);
 }
 
 void readInputs(StdfReader& reader, const std::vector<Input>& inputs, RunReport& report) {
