@@ -4,6 +4,7 @@
 
 #include <pybind11/numpy.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -44,7 +45,26 @@ class TableBuilder : public DatalogCellVisitor {
  public:
   explicit TableBuilder(size_t expectedRows) : expectedRows_(expectedRows) {}
 
+  // Result columns go into one block of doubles, column after column (`blockIndex[column]` is
+  // the column's place in it, -1 for the other columns), so that pandas takes them as they are.
+  void useBlock(std::vector<int> blockIndex, size_t blockColumns) {
+    blockIndex_ = std::move(blockIndex);
+    blockColumns_ = blockColumns;
+    capacity_ = std::max<size_t>(expectedRows_, 1);
+    block_.assign(blockColumns_ * capacity_, kNaN);
+  }
+
   void visitCell(size_t column, const DatalogCell& cell) override {
+    if (column < blockIndex_.size() && blockIndex_[column] >= 0 &&
+        cell.type != DatalogCellType::kText) {
+      if (rows_ >= capacity_) growBlock();
+      block_[static_cast<size_t>(blockIndex_[column]) * capacity_ + rows_] =
+          cell.type == DatalogCellType::kReal      ? cell.real
+          : cell.type == DatalogCellType::kInteger ? static_cast<double>(cell.integer)
+                                                   : kNaN;
+      return;
+    }
+    if (column < blockIndex_.size() && blockIndex_[column] >= 0) leaveBlock(column);
     if (column >= columns_.size()) columns_.resize(column + 1);
     ColumnCells& target = columns_[column];
     if (target.kinds.empty()) {
@@ -89,6 +109,16 @@ class TableBuilder : public DatalogCellVisitor {
 
   size_t rows() const { return rows_; }
   std::vector<ColumnCells>& columns() { return columns_; }
+  // The block as a (block columns, rows) array that owns it, and the block index of each column.
+  py::array takeBlock() {
+    auto* owned = new std::vector<double>(std::move(block_));
+    py::capsule owner(owned, [](void* p) { delete static_cast<std::vector<double>*>(p); });
+    const auto stride = static_cast<py::ssize_t>(capacity_ * sizeof(double));
+    return py::array_t<double>(
+        {static_cast<py::ssize_t>(blockColumns_), static_cast<py::ssize_t>(rows_)},
+        {stride, static_cast<py::ssize_t>(sizeof(double))}, owned->data(), owner);
+  }
+  const std::vector<int>& blockIndex() const { return blockIndex_; }
   // Brings every column to the number of rows.
   void padAll() {
     for (ColumnCells& column : columns_) pad(column);
@@ -103,9 +133,39 @@ class TableBuilder : public DatalogCellVisitor {
     if (column.anyInteger) column.integers.resize(rows_, 0);
   }
 
+  void growBlock() {
+    const size_t capacity = std::max<size_t>(capacity_ * 2, 1024);
+    std::vector<double> grown(blockColumns_ * capacity, kNaN);
+    for (size_t b = 0; b < blockColumns_; ++b) {
+      std::copy_n(block_.begin() + static_cast<std::ptrdiff_t>(b * capacity_), rows_,
+                  grown.begin() + static_cast<std::ptrdiff_t>(b * capacity));
+    }
+    block_.swap(grown);
+    capacity_ = capacity;
+  }
+  // A text under a result column (the plan gives none): the column leaves the block and keeps
+  // its earlier cells as numbers; its slot in the block stays unused.
+  void leaveBlock(size_t column) {
+    const size_t b = static_cast<size_t>(blockIndex_[column]);
+    blockIndex_[column] = -1;
+    if (column >= columns_.size()) columns_.resize(column + 1);
+    ColumnCells& target = columns_[column];
+    for (size_t row = 0; row < rows_; ++row) {
+      const double value = block_[b * capacity_ + row];
+      const bool empty = std::isnan(value);
+      target.kinds.push_back(static_cast<uint8_t>(empty ? CellKind::Empty : CellKind::Real));
+      target.reals.push_back(value);
+      target.anyReal = target.anyReal || !empty;
+    }
+  }
+
   size_t expectedRows_;
   std::vector<ColumnCells> columns_;
   size_t rows_ = 0;
+  std::vector<int> blockIndex_;
+  size_t blockColumns_ = 0;
+  size_t capacity_ = 0;
+  std::vector<double> block_;
 };
 
 // A numpy array over `values`, which it takes over (no copy).
@@ -141,30 +201,34 @@ bool isTestKind(DatalogColumnKind kind) {
          kind == DatalogColumnKind::kFunctional;
 }
 
-// One column as (kind, values): "number" (float64 array, NaN where empty), "integer" ((int64
-// array, mask array)) or "object" (object array of str, int, float or None, cell by cell). The
-// column's storage is handed over or released.
-py::tuple columnValues(ColumnCells& column, DatalogColumnKind kind, bool utf8) {
-  const size_t rows = column.kinds.size();
+// How a column reaches Python: float64, nullable integer, or objects (str, int, float, None).
+enum class ColumnType { Number, Integer, Object };
+
+ColumnType columnType(const ColumnCells& column, DatalogColumnKind kind) {
   if (!column.anyText && (column.anyReal || (!column.anyInteger && isTestKind(kind)))) {
-    return py::make_tuple("number", arrayOf(std::move(column.reals)));
+    return ColumnType::Number;
   }
-  if (!column.anyText && column.anyInteger && !column.anyReal) {
-    std::vector<uint8_t> missing(rows);
-    for (size_t i = 0; i < rows; ++i) {
-      missing[i] = column.kinds[i] != static_cast<uint8_t>(CellKind::Integer);
-    }
-    py::array_t<bool> mask(static_cast<py::ssize_t>(rows));
-    std::memcpy(mask.mutable_data(), missing.data(), rows);
-    return py::make_tuple("integer", py::make_tuple(arrayOf(std::move(column.integers)), mask));
-  }
-  // An object array filled in place: no list in between. Its slots are not initialised: each
-  // gets its reference below before the array is used.
-  py::array values(py::dtype("O"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows)});
-  auto** out = static_cast<PyObject**>(values.mutable_data());
-  std::memset(out, 0, rows * sizeof(PyObject*));
-  size_t text = 0;
+  if (!column.anyText && column.anyInteger && !column.anyReal) return ColumnType::Integer;
+  return ColumnType::Object;
+}
+
+// A Number or Integer column as (kind, values): "number" (float64 array, NaN where empty) or
+// "integer" ((int64 array, mask array)). The column's storage is handed over.
+py::tuple numericValues(ColumnCells& column, ColumnType type) {
+  const size_t rows = column.kinds.size();
+  if (type == ColumnType::Number) return py::make_tuple("number", arrayOf(std::move(column.reals)));
+  py::array_t<bool> mask(static_cast<py::ssize_t>(rows));
+  bool* missing = mask.mutable_data();
   for (size_t i = 0; i < rows; ++i) {
+    missing[i] = column.kinds[i] != static_cast<uint8_t>(CellKind::Integer);
+  }
+  return py::make_tuple("integer", py::make_tuple(arrayOf(std::move(column.integers)), mask));
+}
+
+// Puts a new reference to each cell's value of an Object column at out[0 .. rows).
+void fillObjects(const ColumnCells& column, PyObject** out, bool utf8) {
+  size_t text = 0;
+  for (size_t i = 0; i < column.kinds.size(); ++i) {
     py::object value;
     switch (static_cast<CellKind>(column.kinds[i])) {
       case CellKind::Empty:
@@ -186,7 +250,6 @@ py::tuple columnValues(ColumnCells& column, DatalogColumnKind kind, bool utf8) {
     }
     out[i] = value.release().ptr();
   }
-  return py::make_tuple("object", values);
 }
 
 // The limit lines' content under each result column (units, low and high limit; absent limits
@@ -255,6 +318,16 @@ py::dict readTable(const std::vector<Input>& inputs, const ConversionOptions& op
             plan = printer.columnPlan();
           } else {
             builder = TableBuilder(printer.getParts().size());
+            const DatalogColumnPlan before = printer.columnPlan();
+            std::vector<int> blockIndex(before.columnCount(), -1);
+            int blockColumns = 0;
+            for (size_t i = 0; i < before.columnCount(); ++i) {
+              const DatalogColumnKind kind = before.kind(i);
+              if (kind == DatalogColumnKind::kTestValue || kind == DatalogColumnKind::kPinValue) {
+                blockIndex[i] = blockColumns++;
+              }
+            }
+            builder.useBlock(std::move(blockIndex), static_cast<size_t>(blockColumns));
             plan = printer.visitPartRows(builder);
             builder.padAll();
           }
@@ -292,17 +365,60 @@ py::dict readTable(const std::vector<Input>& inputs, const ConversionOptions& op
   reportDict["outcome"] = outcome;
   result["report"] = reportDict;
 
+  // The table: every title; the result columns as one float64 block (their positions, and the
+  // block row of each); the text columns as one object block (their positions); the other
+  // columns one by one as (position, kind, values).
+  py::list titles;
   py::list columns;
+  py::list blockPositions;
+  py::list blockRows;
+  py::list objectPositions;
+  py::object block = py::none();
+  py::object objects = py::none();
   if (!options.limitsOnly) {
     std::vector<ColumnCells>& cells = builder.columns();
     cells.resize(plan.columnCount());
     builder.padAll();
+    const std::vector<int>& blockIndex = builder.blockIndex();
+    std::vector<size_t> objectColumns;
     for (size_t i = 0; i < plan.columnCount(); ++i) {
-      py::tuple values = columnValues(cells[i], plan.kind(i), options.utf8);
-      columns.append(py::make_tuple(textObject(plan.title(i), options.utf8), values[0], values[1]));
+      titles.append(textObject(plan.title(i), options.utf8));
+      if (i < blockIndex.size() && blockIndex[i] >= 0) {
+        blockPositions.append(i);
+        blockRows.append(blockIndex[i]);
+        continue;
+      }
+      const ColumnType type = columnType(cells[i], plan.kind(i));
+      if (type == ColumnType::Object) {
+        objectColumns.push_back(i);
+        objectPositions.append(i);
+        continue;
+      }
+      py::tuple values = numericValues(cells[i], type);
+      columns.append(py::make_tuple(i, values[0], values[1]));
       cells[i] = ColumnCells();  // free as we go
     }
+    const size_t rows = builder.rows();
+    // The object block's slots are not initialised by numpy: each gets its reference below.
+    py::array objectBlock(py::dtype("O"),
+                          std::vector<py::ssize_t>{static_cast<py::ssize_t>(objectColumns.size()),
+                                                   static_cast<py::ssize_t>(rows)});
+    auto** out = static_cast<PyObject**>(objectBlock.mutable_data());
+    std::memset(out, 0, objectColumns.size() * rows * sizeof(PyObject*));
+    for (size_t k = 0; k < objectColumns.size(); ++k) {
+      fillObjects(cells[objectColumns[k]], out + k * rows, options.utf8);
+      cells[objectColumns[k]] = ColumnCells();
+    }
+    objects = objectBlock;
+    block = builder.takeBlock();
   }
+  result["titles"] = titles;
+  result["rows"] = builder.rows();
+  result["block"] = block;
+  result["block_positions"] = blockPositions;
+  result["block_rows"] = blockRows;
+  result["objects"] = objects;
+  result["object_positions"] = objectPositions;
   result["columns"] = columns;
   if (wantLimits) {
     py::list titles;

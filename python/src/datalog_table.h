@@ -12,9 +12,12 @@
 
 namespace vantu::python {
 
-// Reads `inputs` through a datalog printer with `options` and returns a dict: "columns" (a list
-// of (title, kind, values) with values a list or numpy array), "limits" (title -> (unit, low,
-// high)) and "report" (as convert's). Takes the read slot; releases the GIL while reading.
+// Reads `inputs` through a datalog printer with `options` and returns a dict: "titles", "rows",
+// the result columns as one (columns, rows) float64 "block" with their "block_positions" and
+// "block_rows" (the block row of each), the other "columns" as (position, kind, values) with
+// kind "number", "integer" ((values, mask)) or "object", "limits" ((titles, (units, lows,
+// highs)) or None) and "report" (as convert's). Takes the read slot; releases the GIL while
+// reading.
 pybind11::dict readTable(const std::vector<Input>& inputs, const ConversionOptions& options);
 
 }  // namespace vantu::python

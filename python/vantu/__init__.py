@@ -254,6 +254,51 @@ def _check_report(report, inputs, strict, stacklevel=3):
 # Datalog tables
 
 
+def _column_array(kind, values, pd):
+    if kind == "integer":
+        return pd.arrays.IntegerArray(*values)
+    return values
+
+
+def _frame(table, pd, np):
+    """The DataFrame of an extension table: the result block and the text block are handed to
+    pandas as they are (no copy), the other columns as blocks of their own, in datalog order."""
+    titles = pd.Index(table["titles"], dtype=object)
+    rows = table["rows"]
+    block = table["block"]
+    positions = table["block_positions"]
+    if block is not None and list(table["block_rows"]) != list(range(block.shape[0])):
+        block = block[table["block_rows"]]
+    try:
+        from pandas.core.internals import BlockManager
+        from pandas.core.internals.api import make_block
+    except ImportError:  # another pandas: build the frame column by column
+        BlockManager = None
+    if BlockManager is not None:
+        blocks = []
+        if positions:
+            blocks.append(make_block(block, placement=positions))
+        if table["object_positions"]:
+            blocks.append(make_block(table["objects"], placement=table["object_positions"]))
+        for position, kind, values in table["columns"]:
+            array = _column_array(kind, values, pd)
+            if kind == "integer":
+                blocks.append(make_block(array, placement=[position], ndim=2))
+            else:
+                blocks.append(make_block(array.reshape(1, -1), placement=[position]))
+        return pd.DataFrame(BlockManager(blocks, [titles, pd.RangeIndex(rows)]))
+    data = {}
+    for i, position in enumerate(positions):
+        data[position] = block[i]
+    for i, position in enumerate(table["object_positions"]):
+        data[position] = table["objects"][i]
+    for position, kind, values in table["columns"]:
+        data[position] = _column_array(kind, values, pd)
+    df = pd.DataFrame({k: data[k] for k in sorted(data)}, index=pd.RangeIndex(rows))
+    df.columns = titles
+    return df
+
+
 def _table(paths, options, strict, where):
     import numpy as np
     import pandas as pd
@@ -262,19 +307,7 @@ def _table(paths, options, strict, where):
         _flush_python_stdout()
         table = _vantu.read_table(inputs.paths, options)
         _check_report(table["report"], inputs, strict, stacklevel=4)
-    arrays = []
-    titles = []
-    for title, kind, values in table["columns"]:
-        if kind == "integer":
-            numbers, mask = values
-            arrays.append(pd.arrays.IntegerArray(numbers, mask))
-        elif kind == "number":
-            arrays.append(values)
-        else:
-            arrays.append(values)
-        titles.append(title)
-    df = pd.DataFrame(dict(enumerate(arrays)), copy=False)
-    df.columns = pd.Index(titles, dtype=object)
+    df = _frame(table, pd, np)
     limits = None
     if table["limits"] is not None:
         ltitles, (units, lows, highs) = table["limits"]
