@@ -3,6 +3,7 @@
 #include "python/src/record_stream.h"
 
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "input/stdf_reader.h"
