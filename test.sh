@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds vantu with AddressSanitizer and UndefinedBehaviorSanitizer, runs every test, runs the
-# input tests that start the gzip read-ahead thread under ThreadSanitizer, then runs each fuzz
-# target briefly (VANTU_FUZZ_SECONDS, default 60; 0 skips fuzzing).
+# input tests that start the gzip read-ahead thread under ThreadSanitizer, builds the Python
+# package into build/python-venv and runs its tests, then runs each fuzz target briefly
+# (VANTU_FUZZ_SECONDS, default 60; 0 skips fuzzing).
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup-deps.sh
@@ -18,5 +19,11 @@ cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DVANTU_BUILD_TESTS=ON -DVANTU
 cmake --build build/tsan -j "$jobs" --target input_tests
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/input_tests \
   --gtest_filter='GzipReaderTest.*Large*:GzipReaderTest.FollowMode*:GzipReaderTest.*ReadAhead*:GzipReaderTest.Stopped*:MemoryReaderTest.ABuffer*'
+# The Python package, installed into a virtual environment the way the README says, then its
+# tests (they use the stdfgen and stdfconv of the same build folder).
+/usr/bin/python3 -m venv --system-site-packages build/python-venv
+build/python-venv/bin/pip install -q --no-build-isolation ./python
+cmake --build build/python -j "$jobs" --target stdfgen stdfconv >/dev/null
+build/python-venv/bin/python -m pytest -q -p no:cacheprovider tests/python
 ./scripts/fuzz.sh "${VANTU_FUZZ_SECONDS:-60}"
 echo "All tests passed."

@@ -1,0 +1,257 @@
+// The extension module vantu._vantu: conversions, record streams and datalog tables for the
+// Python package. Every entry point releases the GIL while the library works.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/conversion_options.h"
+#include "api/load_stdf.h"
+#include "python/src/conversion.h"
+#include "python/src/datalog_table.h"
+#include "python/src/read_slot.h"
+#include "python/src/record_object.h"
+#include "python/src/record_stream.h"
+
+namespace py = pybind11;
+
+namespace vantu::python {
+namespace {
+
+// The options dict of the Python layer (already checked there) as the library's value.
+ConversionOptions optionsFrom(const py::dict& given) {
+  ConversionOptions options;
+  auto flag = [&](const char* key, bool& target) {
+    if (given.contains(key)) target = given[key].cast<bool>();
+  };
+  auto tristate = [&](const char* key, std::optional<bool>& target) {
+    if (given.contains(key) && !given[key].is_none()) target = given[key].cast<bool>();
+  };
+  tristate("limits", options.limits);
+  tristate("pf", options.pf);
+  if (given.contains("columns") && !given["columns"].is_none()) {
+    std::vector<TitlePart> parts;
+    for (const std::string& text : given["columns"].cast<std::vector<std::string>>()) {
+      TitlePart part;
+      if (!parseTitlePart(text, part)) throw py::value_error("unknown column part " + text);
+      parts.push_back(part);
+    }
+    options.columns = parts;
+  }
+  flag("limits_file", options.limitsFile);
+  flag("scale", options.scale);
+  if (given.contains("multi") && !given["multi"].is_none()) {
+    const std::string multi = given["multi"].cast<std::string>();
+    options.multiPins = multi == "pins";
+    options.multiRows = multi == "rows";
+  }
+  flag("ftr", options.ftr);
+  flag("conditions", options.conditions);
+  if (given.contains("last_dtr")) {
+    options.lastDtr = given["last_dtr"].cast<std::vector<std::string>>();
+  }
+  if (given.contains("unique") && !given["unique"].is_none()) {
+    const std::string unique = given["unique"].cast<std::string>();
+    options.uniqueXy = unique == "xy";
+    options.uniqueSerial = unique == "serial";
+  }
+  if (given.contains("tests") && !given["tests"].is_none()) {
+    options.testsFile = given["tests"].cast<std::string>();
+  }
+  flag("track_by_name", options.trackByName);
+  flag("prefer_tsr_names", options.preferTsrNames);
+  flag("drop_empty_columns", options.dropEmptyColumns);
+  flag("all_records", options.allRecords);
+  flag("limits_only", options.limitsOnly);
+  flag("follow", options.follow);
+  if (given.contains("encoding")) options.utf8 = given["encoding"].cast<std::string>() == "utf-8";
+  return options;
+}
+
+// The inputs of a call: paths (str) or whole files (bytes). `keep` holds the bytes objects,
+// whose buffers the inputs point into, for as long as the read lasts.
+std::vector<Input> inputsFrom(const py::list& given, std::vector<py::object>& keep) {
+  std::vector<Input> inputs;
+  for (const py::handle item : given) {
+    Input input;
+    if (py::isinstance<py::bytes>(item)) {
+      char* data = nullptr;
+      Py_ssize_t size = 0;
+      if (PyBytes_AsStringAndSize(item.ptr(), &data, &size) != 0) throw py::error_already_set();
+      input.name = "<bytes>";
+      input.data = data;
+      input.size = static_cast<size_t>(size);
+      keep.push_back(py::reinterpret_borrow<py::object>(item));
+    } else {
+      input.name = item.cast<std::string>();
+    }
+    inputs.push_back(std::move(input));
+  }
+  return inputs;
+}
+
+const char* statusName(RunReport::Status status) {
+  switch (status) {
+    case RunReport::Status::Ok:
+      return "ok";
+    case RunReport::Status::Damaged:
+      return "damaged";
+    case RunReport::Status::Failed:
+      break;
+  }
+  return "failed";
+}
+
+const char* failureName(RunReport::Failure failure) {
+  switch (failure) {
+    case RunReport::Failure::None:
+      return "";
+    case RunReport::Failure::Input:
+      return "input";
+    case RunReport::Failure::Output:
+      return "output";
+    case RunReport::Failure::Options:
+      return "options";
+    case RunReport::Failure::Internal:
+      return "internal";
+  }
+  return "";
+}
+
+py::dict outcomeDict(const ReadOutcome& outcome) {
+  py::dict d;
+  d["status"] = static_cast<int>(outcome.status);
+  d["damage"] = static_cast<int>(outcome.damage);
+  d["damaged_input"] = outcome.damagedInput;
+  d["offset"] = outcome.damageOffset;
+  d["record"] = outcome.damageRecord;
+  d["invalid_records"] = outcome.invalidRecords;
+  d["records_read"] = outcome.recordsRead;
+  return d;
+}
+
+py::dict reportDict(const RunReport& report) {
+  py::dict d;
+  d["status"] = statusName(report.status);
+  d["failure"] = failureName(report.failure);
+  d["message"] = report.message;
+  d["input"] = report.input;
+  d["parts"] = report.parts;
+  d["test_columns"] = report.testColumns;
+  d["outcome"] = outcomeDict(report.damage);
+  return d;
+}
+
+// The Python face of a record stream: batches of Record objects.
+class RecordReader {
+ public:
+  RecordReader(const py::object& source, std::vector<int> types) {
+    py::list one;
+    one.append(source);
+    std::vector<Input> inputs = inputsFrom(one, keep_);
+    path_ = inputs[0].name;
+    const std::thread::id owner = std::this_thread::get_id();
+    py::gil_scoped_release release;
+    stream_ = std::make_unique<RecordStream>(std::move(inputs[0]), std::move(types), owner);
+  }
+  ~RecordReader() {
+    if (stream_) {
+      py::gil_scoped_release release;
+      stream_.reset();
+    }
+  }
+
+  // The records of the next batch, or None at the end.
+  py::object nextBatch() {
+    if (!stream_) return py::none();
+    std::shared_ptr<Batch> batch;
+    {
+      py::gil_scoped_release release;
+      batch = stream_->next();
+    }
+    if (!batch) {
+      ended_ = true;
+      return py::none();
+    }
+    return recordList(std::move(batch));
+  }
+
+  void close() {
+    if (!stream_) return;
+    py::gil_scoped_release release;
+    stream_->close();
+  }
+
+  // How the read ended (None while it goes on).
+  py::object outcome() const {
+    if (!stream_ || !ended_) return py::none();
+    py::dict d = outcomeDict(stream_->outcome());
+    d["opened"] = stream_->opened();
+    d["message"] = damageMessage(path_, stream_->outcome());
+    return d;
+  }
+
+ private:
+  std::vector<py::object> keep_;
+  std::string path_;
+  std::unique_ptr<RecordStream> stream_;
+  bool ended_ = false;
+};
+
+}  // namespace
+}  // namespace vantu::python
+
+PYBIND11_MODULE(_vantu, m) {
+  using namespace vantu::python;
+  m.doc() = "The C++ core of the vantu package (use the functions of `vantu` itself).";
+
+  py::register_exception<SlotDeadlock>(m, "ReadInProgress", PyExc_RuntimeError);
+
+  m.def("version", [] { return std::string(VantuVersion()); });
+
+  m.def("record_types", [] {
+    std::vector<std::string> names;
+    for (const RecordTypeInfo& type : recordTypes()) names.emplace_back(type.name);
+    return names;
+  });
+  m.def("record_fields", [](const std::string& type) {
+    const int index = recordTypeIndex(type);
+    if (index < 0) throw py::value_error("unknown record type " + type);
+    std::vector<std::string> names;
+    for (const char* name : recordTypes()[static_cast<size_t>(index)].fields) {
+      names.emplace_back(name);
+    }
+    return names;
+  });
+
+  m.def("convert", [](const py::list& given, const std::string& output, const py::dict& options) {
+    const vantu::ConversionOptions parsed = optionsFrom(options);
+    std::vector<py::object> keep;
+    const std::vector<Input> inputs = inputsFrom(given, keep);
+    RunReport report;
+    {
+      py::gil_scoped_release release;
+      report = convertFiles(inputs, output, parsed);
+    }
+    return reportDict(report);
+  });
+
+  m.def("read_table", [](const py::list& given, const py::dict& options) {
+    const vantu::ConversionOptions parsed = optionsFrom(options);
+    std::vector<py::object> keep;
+    const std::vector<Input> inputs = inputsFrom(given, keep);
+    return readTable(inputs, parsed);
+  });
+
+  addRecordType(m);
+
+  py::class_<RecordReader>(m, "RecordReader")
+      .def(py::init<py::object, std::vector<int>>())
+      .def("next_batch", &RecordReader::nextBatch)
+      .def("close", &RecordReader::close)
+      .def("outcome", &RecordReader::outcome);
+
+  m.def("record_type_index", &recordTypeIndex);
+}

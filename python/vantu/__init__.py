@@ -1,0 +1,688 @@
+"""vantu: STDF V4 test data for Python.
+
+Reads STDF V4 files (plain, gzip or zip archives of STDF entries) with the C++ library of vantu:
+
+- :func:`read_datalog` -- the datalog table (one row per part, one column per test) as a
+  ``pandas.DataFrame``, with the limit lines in ``df.attrs["limits"]``;
+- :func:`read_limits` -- the limit lines alone;
+- :func:`records` -- every STDF record as a Python object, for exploring raw files;
+- :func:`convert` -- writes the datalog CSV exactly as ``stdfconv`` with the same options;
+- :func:`convert_many` -- converts many files on a Dask ``distributed`` cluster or a local
+  process pool and returns a summary table.
+
+Errors: a missing file raises ``FileNotFoundError``; an unreadable or non-STDF file raises
+:class:`StdfError` (a ``ValueError``) naming the file; a damaged file (cut short, invalid
+headers or records) still gives everything read before the damage and emits a
+:class:`StdfWarning` naming the byte offset, or raises :class:`StdfError` with ``strict=True``.
+
+Threads: the GIL is released while the library works, but the library keeps process-wide
+reading state, so reads and conversions within one process run one at a time (a second thread
+waits). Use :func:`convert_many` or several processes for parallel work.
+
+Examples
+--------
+>>> import vantu
+>>> df = vantu.read_datalog("lot.stdf")                        # doctest: +SKIP
+>>> df.shape                                                   # doctest: +SKIP
+(3000, 527)
+>>> df.attrs["limits"].loc["High Limit"]                       # doctest: +SKIP
+>>> for rec in vantu.records("lot.stdf", types=("PRR",)):      # doctest: +SKIP
+...     print(rec.PART_ID, rec.HARD_BIN)
+>>> vantu.convert("lot.stdf", "lot.csv")                       # doctest: +SKIP
+{'input': 'lot.stdf', 'output': 'lot.csv', 'parts': 3000, 'test_columns': 505, ...}
+"""
+
+import gzip
+import io
+import os
+import time
+import warnings
+
+from . import _vantu
+
+__all__ = [
+    "StdfError",
+    "StdfWarning",
+    "read_datalog",
+    "read_limits",
+    "records",
+    "convert",
+    "convert_many",
+    "RECORD_TYPES",
+]
+
+__version__ = _vantu.version()
+
+#: The 25 STDF V4 record types :func:`records` knows, in the standard's table order.
+RECORD_TYPES = tuple(_vantu.record_types())
+
+
+class StdfError(ValueError):
+    """An input that is not STDF, cannot be read, or (with ``strict=True``) is damaged.
+
+    ``path`` is the file concerned (``None`` for ``bytes`` input); ``offset`` the byte offset of
+    the first damage when the input is damaged, else ``None``.
+
+    Examples
+    --------
+    >>> try:                                                   # doctest: +SKIP
+    ...     vantu.read_datalog("notes.txt")
+    ... except vantu.StdfError as e:
+    ...     print(e.path)
+    notes.txt
+    """
+
+    def __init__(self, message, path=None, offset=None):
+        super().__init__(message)
+        self.path = path
+        self.offset = offset
+
+
+class StdfWarning(UserWarning):
+    """A damaged input: what was read before the damage was kept (the message names the offset).
+
+    Examples
+    --------
+    >>> import warnings                                        # doctest: +SKIP
+    >>> warnings.simplefilter("error", vantu.StdfWarning)      # doctest: +SKIP
+    """
+
+
+# ---------------------------------------------------------------------------------------------
+# Options
+
+# Printer and reader options of the command line, by their Python name, with their kind.
+_FLAGS = (
+    "limits_file", "scale", "ftr", "conditions", "track_by_name", "prefer_tsr_names",
+    "drop_empty_columns", "all_records", "limits_only", "follow",
+)
+_CHOICES = {"multi": ("pins", "rows"), "unique": ("xy", "serial"), "encoding": ("raw", "utf-8")}
+_COLUMN_PARTS = ("name", "number", "units")
+OPTIONS = _FLAGS + tuple(_CHOICES) + ("limits", "pf", "columns", "last_dtr", "tests")
+
+
+def _normalize_options(options, where):
+    """Checks the option names and values and returns the dict the extension takes."""
+    result = {}
+    for key, value in options.items():
+        if key in _FLAGS or key in ("limits", "pf"):
+            if value is None and key in ("limits", "pf"):
+                continue
+            if not isinstance(value, bool):
+                raise TypeError(f"{where}: option {key} takes True or False, not {value!r}")
+            result[key] = value
+        elif key in _CHOICES:
+            if value is None or value is False:
+                continue
+            if value not in _CHOICES[key]:
+                raise ValueError(f"{where}: option {key} takes one of "
+                                 f"{', '.join(map(repr, _CHOICES[key]))}, not {value!r}")
+            result[key] = value
+        elif key == "columns":
+            if value is None:
+                continue
+            parts = value.split(",") if isinstance(value, str) else list(value)
+            if not parts or any(p not in _COLUMN_PARTS for p in parts):
+                raise ValueError(f"{where}: columns takes parts among "
+                                 f"{', '.join(_COLUMN_PARTS)}, not {value!r}")
+            result[key] = parts
+        elif key == "last_dtr":
+            if value is None:
+                continue
+            patterns = [value] if isinstance(value, str) else list(value)
+            if not all(isinstance(p, str) for p in patterns):
+                raise TypeError(f"{where}: last_dtr takes a text or a list of texts")
+            result[key] = patterns
+        elif key == "tests":
+            if value is None:
+                continue
+            value = os.fspath(value)
+            if not os.path.exists(value):
+                raise FileNotFoundError(2, "No such file or directory", value)
+            result[key] = value
+        else:
+            raise TypeError(f"{where}: unknown option {key!r} (options: {', '.join(OPTIONS)})")
+    return result
+
+
+# ---------------------------------------------------------------------------------------------
+# Inputs
+
+
+def _sniff(path):
+    """Raises StdfError when `path` is clearly not an STDF file (plain, gzip or zip)."""
+    try:
+        with open(path, "rb") as f:
+            head = f.read(4)
+            if head[:2] == b"\x1f\x8b":
+                f.seek(0)
+                with gzip.GzipFile(fileobj=f) as z:
+                    head = z.read(4)
+    except IsADirectoryError:
+        raise StdfError(f"{path} is a directory, not an STDF file", path) from None
+    except PermissionError as e:
+        raise StdfError(f"cannot read {path}: {e.strerror}", path) from None
+    except (OSError, EOFError) as e:
+        raise StdfError(f"cannot read {path}: {e}", path) from None
+    if head[:2] == b"PK":
+        return
+    # Every STDF V4 file begins with its FAR: REC_TYP 0, REC_SUB 10.
+    if len(head) < 4 or head[2] != 0 or head[3] != 10:
+        raise StdfError(f"{path} is not an STDF file (it does not begin with a FAR record)", path)
+
+
+class _Inputs:
+    """The inputs of a call, checked: file paths, or the bytes of one whole STDF file (plain or
+    gzip), handed to the library as they are."""
+
+    def __init__(self, paths, where, single=False):
+        if isinstance(paths, (bytes, bytearray, memoryview)):
+            data = bytes(paths)
+            head = data[:4]
+            if head[:2] == b"\x1f\x8b":
+                try:
+                    with gzip.GzipFile(fileobj=io.BytesIO(data)) as z:
+                        head = z.read(4)
+                except (OSError, EOFError) as e:
+                    raise StdfError(f"the bytes given are not STDF data: {e}") from None
+            if len(head) < 4 or head[2] != 0 or head[3] != 10:
+                raise StdfError("the bytes given are not STDF data (they do not begin with a "
+                                "FAR record)")
+            self.paths = [data]
+            self.names = ["<bytes>"]
+            return
+        if isinstance(paths, (str, os.PathLike)):
+            paths = [paths]
+        else:
+            paths = list(paths)
+            if single and len(paths) != 1:
+                raise TypeError(f"{where} takes one path or bytes")
+        if not paths:
+            raise ValueError(f"{where}: no input given")
+        self.paths = []
+        for p in paths:
+            p = os.fspath(p)
+            if not os.path.exists(p):
+                raise FileNotFoundError(2, "No such file or directory", p)
+            _sniff(p)
+            self.paths.append(p)
+        self.names = list(self.paths)
+
+    def close(self):
+        pass
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def _flush_python_stdout():
+    # The library's own lines are silenced at the file-descriptor level; what Python buffered
+    # must reach the terminal first.
+    import sys
+    for stream in (sys.stdout, sys.stderr):
+        try:
+            stream.flush()
+        except (AttributeError, ValueError):
+            pass
+
+
+def _check_report(report, inputs, strict, stacklevel=3):
+    """Turns an extension report into an exception or a warning."""
+    status = report["status"]
+    failure = report["failure"]
+    path = report["input"] or None
+    message = report["message"]
+    if status == "failed":
+        if failure == "input":
+            raise StdfError(message, path)
+        if failure == "options":
+            raise ValueError(message)
+        if failure == "output":
+            raise OSError(message)
+        raise StdfError(message, path)
+    if status == "damaged":
+        offset = report["outcome"]["offset"]
+        if strict:
+            raise StdfError(message, path, offset)
+        warnings.warn(message, StdfWarning, stacklevel=stacklevel)
+
+
+# ---------------------------------------------------------------------------------------------
+# Datalog tables
+
+
+def _column_array(kind, values, pd):
+    if kind == "integer":
+        return pd.arrays.IntegerArray(*values)
+    return values
+
+
+def _frame(table, pd, np):
+    """The DataFrame of an extension table: the result block and the text block are handed to
+    pandas as they are (no copy), the other columns as blocks of their own, in datalog order."""
+    titles = pd.Index(table["titles"], dtype=object)
+    rows = table["rows"]
+    block = table["block"]
+    positions = table["block_positions"]
+    if block is not None and list(table["block_rows"]) != list(range(block.shape[0])):
+        block = block[table["block_rows"]]
+    try:
+        from pandas.core.internals import BlockManager
+        from pandas.core.internals.api import make_block
+    except ImportError:  # another pandas: build the frame column by column
+        BlockManager = None
+    if BlockManager is not None:
+        blocks = []
+        if positions:
+            blocks.append(make_block(block, placement=positions))
+        if table["object_positions"]:
+            blocks.append(make_block(table["objects"], placement=table["object_positions"]))
+        for position, kind, values in table["columns"]:
+            array = _column_array(kind, values, pd)
+            if kind == "integer":
+                blocks.append(make_block(array, placement=[position], ndim=2))
+            else:
+                blocks.append(make_block(array.reshape(1, -1), placement=[position]))
+        return pd.DataFrame(BlockManager(blocks, [titles, pd.RangeIndex(rows)]))
+    data = {}
+    for i, position in enumerate(positions):
+        data[position] = block[i]
+    for i, position in enumerate(table["object_positions"]):
+        data[position] = table["objects"][i]
+    for position, kind, values in table["columns"]:
+        data[position] = _column_array(kind, values, pd)
+    df = pd.DataFrame({k: data[k] for k in sorted(data)}, index=pd.RangeIndex(rows))
+    df.columns = titles
+    return df
+
+
+def _table(paths, options, strict, where):
+    import numpy as np
+    import pandas as pd
+
+    with _Inputs(paths, where) as inputs:
+        _flush_python_stdout()
+        table = _vantu.read_table(inputs.paths, options)
+        _check_report(table["report"], inputs, strict, stacklevel=4)
+    df = _frame(table, pd, np)
+    limits = None
+    if table["limits"] is not None:
+        ltitles, (units, lows, highs) = table["limits"]
+        limits = pd.DataFrame([units, lows, highs], index=["Unit", "Low Limit", "High Limit"],
+                              dtype=object)
+        limits.columns = pd.Index(ltitles, dtype=object)
+    return df, limits
+
+
+def read_datalog(paths, *, limits=True, pf=False, columns=("name", "number"), strict=False,
+                 **options):
+    """Read STDF files into the datalog table, one row per part.
+
+    The columns, their order and their titles are those of the datalog that the same conversion
+    (``stdfconv`` or :func:`convert` with the same options) would write; the table is built from
+    the library's column plan, not by writing and parsing CSV text.
+
+    Parameters
+    ----------
+    paths : str, path-like, list of them, or bytes
+        One STDF file, several (read in turn into one table, as ``stdfconv -o`` reads several
+        inputs), or the bytes of a whole STDF file (plain or gzip).
+    limits : bool, default True
+        Put the limit lines in ``df.attrs["limits"]``: a DataFrame with rows ``Unit``,
+        ``Low Limit``, ``High Limit`` over the test columns.
+    pf : bool, default False
+        Add a pass/fail column after each test column, holding ``"P"``, ``"F"`` or ``None``
+        (missing), as the datalog writes them.
+    columns : sequence of {"name", "number", "units"} or str, default ("name", "number")
+        The parts of a test column's title, in order (``"name,number"`` works too).
+    strict : bool, default False
+        Raise :class:`StdfError` for a damaged file instead of warning.
+    **options
+        The printer options of ``stdfconv``, with underscores: ``scale``, ``multi="pins"``
+        (a column per pin; multi-result rows have no table form), ``ftr``, ``conditions`` (a
+        row per part and condition), ``last_dtr=[...]``, ``unique="xy"|"serial"``,
+        ``tests=FILE`` (the file is kept), ``track_by_name``, ``prefer_tsr_names``,
+        ``drop_empty_columns``, ``all_records``, ``follow``, ``encoding="raw"|"utf-8"``.
+        ``limits_file`` is ignored (nothing is written).
+
+    Returns
+    -------
+    pandas.DataFrame
+        Test values are float64 holding the exact double the datalog formats (``"%.10e" % v``
+        gives the datalog's cell), NaN where a part has no result; site, bins, coordinates and
+        counts are nullable integers (``Int64``, also where the datalog quotes the site
+        number); texts are ``str`` (a text the datalog quotes stays text even when it looks
+        like a number: a sub-lot "03" stays "03"; part ids, texts of the file, are ``str`` too),
+        ``None`` where empty; pass/fail columns hold ``"P"``, ``"F"`` or ``None``. With ``encoding="raw"`` (default) each byte of a text becomes the character of the
+        same code (Latin-1); ``encoding="utf-8"`` reads texts as Windows-1252.
+
+    Raises
+    ------
+    FileNotFoundError
+        An input does not exist.
+    StdfError
+        An input is not STDF or cannot be read (or is damaged, with ``strict=True``).
+
+    Notes
+    -----
+    The GIL is released while the file is read. Reads and conversions within one process run
+    one at a time (the library keeps process-wide state).
+
+    Examples
+    --------
+    >>> df = vantu.read_datalog("lot.stdf")                     # doctest: +SKIP
+    >>> df[["Site", "Hard Bin"]].value_counts()                 # doctest: +SKIP
+    >>> lim = df.attrs["limits"]                                # doctest: +SKIP
+    >>> df = vantu.read_datalog(["a.stdf", "b.stdf.gz"], pf=True, unique="xy")  # doctest: +SKIP
+    >>> df = vantu.read_datalog(open("lot.stdf.gz", "rb").read())  # doctest: +SKIP
+    """
+    opts = _normalize_options(dict(options, limits=limits, pf=pf, columns=columns),
+                              "read_datalog")
+    if opts.get("limits_only"):
+        raise ValueError("read_datalog: limits_only gives no table; use read_limits")
+    if opts.get("multi") == "rows":
+        raise ValueError("read_datalog: multi='rows' has no table form; use multi='pins' or "
+                         "convert()")
+    df, lim = _table(paths, opts, strict, "read_datalog")
+    if lim is not None:
+        df.attrs["limits"] = lim
+    return df
+
+
+def read_limits(paths, *, strict=False, **options):
+    """Read the limit lines of STDF files: what ``LoadStdfLimits`` writes, as a DataFrame.
+
+    Parameters
+    ----------
+    paths : str, path-like, list of them, or bytes
+        As for :func:`read_datalog`.
+    strict : bool, default False
+        Raise :class:`StdfError` for a damaged file instead of warning.
+    **options
+        As for :func:`read_datalog`; ``columns`` defaults to ``("name",)`` as in
+        ``LoadStdfLimits``.
+
+    Returns
+    -------
+    pandas.DataFrame
+        Rows ``Unit``, ``Low Limit``, ``High Limit``, one column per test: units as ``str``,
+        limits as float (``None`` where the datalog leaves the cell empty).
+
+    Notes
+    -----
+    The GIL is released while the file is read; reads within one process run one at a time.
+
+    Examples
+    --------
+    >>> lim = vantu.read_limits("lot.stdf")                     # doctest: +SKIP
+    >>> lim.loc["Low Limit", "VDD_LEAK::1001"]                  # doctest: +SKIP
+    """
+    opts = _normalize_options(dict(options, limits_only=True), "read_limits")
+    _, lim = _table(paths, opts, strict, "read_limits")
+    return lim
+
+
+# ---------------------------------------------------------------------------------------------
+# Records
+
+
+def records(path, types=None, *, strict=False):
+    """Iterate over the records of an STDF file, as Python objects.
+
+    Parameters
+    ----------
+    path : str, path-like or bytes
+        One STDF file (plain, gzip or zip) or the bytes of one.
+    types : iterable of str, optional
+        Record types to deliver, e.g. ``("PTR", "PRR")``; all 25 types of STDF V4 when omitted
+        (:data:`RECORD_TYPES`).
+    strict : bool, default False
+        Raise :class:`StdfError` at the end of a damaged file instead of warning.
+
+    Yields
+    ------
+    Record
+        ``rec.type`` is the record's name (``"PTR"``); its fields are attributes named as the
+        STDF standard writes them (``rec.TEST_NUM``, ``rec.RESULT``), ``rec.fields`` lists them
+        in the standard's order, ``rec.to_dict()`` gives them all. Numbers are ``int`` or
+        ``float`` (an R*4 field gives the exact float widened to double), texts ``str`` (each
+        byte as the character of the same code), arrays ``list``, D*n and B*n data ``bytes``.
+        A field beyond the end of a short record holds the library's default (0 or empty);
+        FTR's ``SPIN_MAP`` is ``None`` (the library does not keep its length).
+
+    Notes
+    -----
+    Records are read in batches by a C++ thread without the GIL; a field is turned into a Python
+    object only when it is asked for. The iterator holds the process's read slot until it is
+    exhausted or closed (``it.close()``); another read started by the same thread meanwhile
+    raises ``RuntimeError``, one in another thread waits. Reads within one process run one at a
+    time.
+
+    Examples
+    --------
+    >>> for rec in vantu.records("lot.stdf", types=("PTR",)):   # doctest: +SKIP
+    ...     if rec.TEST_NUM == 1001:
+    ...         print(rec.SITE_NUM, rec.RESULT)
+    >>> next(iter(vantu.records("lot.stdf"))).to_dict()         # doctest: +SKIP
+    {'CPU_TYPE': 2, 'STDF_VER': 4}
+    """
+    indexes = []
+    if types is not None:
+        if isinstance(types, str):
+            types = (types,)
+        for t in types:
+            index = _vantu.record_type_index(str(t).upper())
+            if index < 0:
+                raise ValueError(f"records: unknown record type {t!r} "
+                                 f"(types: {', '.join(RECORD_TYPES)})")
+            indexes.append(index)
+    inputs = _Inputs(path, "records", single=True)
+    try:
+        reader = _vantu.RecordReader(inputs.paths[0], indexes)
+    except BaseException:
+        inputs.close()
+        raise
+    return _record_iterator(reader, inputs, strict)
+
+
+def _record_iterator(reader, inputs, strict):
+    try:
+        while True:
+            batch = reader.next_batch()
+            if batch is None:
+                break
+            yield from batch
+        outcome = reader.outcome()
+        name = inputs.names[0]
+        if outcome["status"] == 1:
+            raise StdfError(f"cannot read {name}", name)
+        if outcome["status"] == 2 or (not outcome["opened"] and outcome["status"] == 0):
+            report = {"status": "damaged", "failure": "", "input": inputs.paths[0],
+                      "message": outcome["message"],
+                      "outcome": outcome}
+            _check_report(report, inputs, strict, stacklevel=3)
+    finally:
+        reader.close()
+        inputs.close()
+
+
+# ---------------------------------------------------------------------------------------------
+# Conversions
+
+
+def convert(paths, output, *, strict=False, **options):
+    """Write the datalog CSV of STDF files, exactly as ``stdfconv`` with the same options.
+
+    ``vantu.convert(["a.stdf", "b.stdf"], "out.csv", pf=False, columns="name")`` writes the same
+    bytes as ``stdfconv --no-pf --columns name -o out.csv a.stdf b.stdf``. The datalog is written
+    to ``<output>.tmp`` and renamed into place only when it is complete.
+
+    Parameters
+    ----------
+    paths : str, path-like, list of them, or bytes
+        The inputs, read in turn into one datalog.
+    output : str or path-like
+        The datalog file (replaced when complete). With ``limits_file=True`` the limits file
+        goes to ``<output>.limits``.
+    strict : bool, default False
+        Raise :class:`StdfError` for a damaged input (nothing is written) instead of warning.
+    **options
+        The options of ``stdfconv`` with underscores (see :func:`read_datalog`), and
+        ``limits`` (default True), ``pf`` (default True), ``columns`` (default "name,number").
+
+    Returns
+    -------
+    dict
+        ``input``, ``output``, ``parts`` (part rows), ``test_columns``, ``outcome`` (``"ok"`` or
+        ``"damaged"``) and ``message`` (the damage warning, else empty).
+
+    Notes
+    -----
+    The GIL is released while converting. Conversions within one process run one at a time.
+
+    Examples
+    --------
+    >>> vantu.convert("lot.stdf.gz", "lot.csv", limits_file=True)  # doctest: +SKIP
+    {'input': 'lot.stdf.gz', 'output': 'lot.csv', 'parts': 3000, 'test_columns': 505,
+     'outcome': 'ok', 'message': ''}
+    """
+    opts = _normalize_options(options, "convert")
+    output = os.fspath(output)
+    with _Inputs(paths, "convert") as inputs:
+        _flush_python_stdout()
+        report = _vantu.convert(inputs.paths, output, opts)
+        if strict and report["status"] == "damaged":
+            for name in (output, output + ".limits"):
+                try:
+                    os.remove(name)
+                except OSError:
+                    pass
+        _check_report(report, inputs, strict)
+        names = inputs.names
+    return {
+        "input": names[0] if len(names) == 1 else names,
+        "output": output,
+        "parts": report["parts"],
+        "test_columns": report["test_columns"],
+        "outcome": report["status"],
+        "message": report["message"],
+    }
+
+
+def batch_output_name(output_dir, path):
+    """The datalog name ``convert_many`` (and ``stdfconv -d``) gives an input:
+    ``<output_dir>/<input file name>.csv``.
+
+    Examples
+    --------
+    >>> vantu.batch_output_name("out", "/data/lot1.stdf.gz")
+    'out/lot1.stdf.gz.csv'
+    """
+    name = os.fspath(path).rstrip("/") or os.fspath(path)
+    name = name.rsplit("/", 1)[-1]
+    output_dir = os.fspath(output_dir)
+    return output_dir + ("" if output_dir.endswith("/") else "/") + name + ".csv"
+
+
+def _convert_one(path, output, options):
+    """One conversion of convert_many; never raises: every outcome is a row."""
+    start = time.perf_counter()
+    row = {"input": path, "output": output, "parts": 0, "test_columns": 0, "seconds": 0.0,
+           "outcome": "failed", "message": ""}
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", StdfWarning)
+            summary = convert(path, output, **options)
+        row.update(parts=summary["parts"], test_columns=summary["test_columns"],
+                   outcome=summary["outcome"], message=summary["message"])
+    except FileNotFoundError as e:
+        row.update(outcome="missing", message=f"{e.filename}: {e.strerror}")
+    except StdfError as e:
+        row.update(outcome="failed", message=str(e))
+    except Exception as e:  # noqa: BLE001 - a summary row, never a lost batch
+        row.update(outcome="failed", message=f"{type(e).__name__}: {e}")
+    row["seconds"] = time.perf_counter() - start
+    return row
+
+
+def convert_many(paths, output_dir, *, client=None, jobs=None, **options):
+    """Convert many STDF files, one datalog each, on a Dask cluster or a local process pool.
+
+    Each input ``p`` gives ``<output_dir>/<file name of p>.csv`` (as ``stdfconv -d`` names
+    them), written with ``stdfconv``'s defaults and the given options. A missing or damaged
+    input is a row of the summary, never an exception that loses the other results.
+
+    Parameters
+    ----------
+    paths : iterable of str or path-like
+        The inputs.
+    output_dir : str or path-like
+        Where the datalogs go (created when missing).
+    client : distributed.Client, optional
+        Run each input as a task on this cluster's workers (they must be able to import
+        ``vantu`` and reach the paths).
+    jobs : int, optional
+        Without a client: the number of local worker processes (default: the number of cores).
+    **options
+        As for :func:`convert`.
+
+    Returns
+    -------
+    pandas.DataFrame
+        One row per input, in input order: ``input``, ``output``, ``parts``, ``test_columns``,
+        ``seconds``, ``outcome`` (``"ok"``, ``"damaged"``, ``"missing"`` or ``"failed"``) and
+        ``message``.
+
+    Notes
+    -----
+    Each worker process converts one input at a time (the library allows one conversion per
+    process at once), so parallelism comes from processes, not threads.
+
+    Examples
+    --------
+    >>> summary = vantu.convert_many(glob.glob("lots/*.stdf"), "csv", jobs=2)   # doctest: +SKIP
+    >>> summary[summary.outcome != "ok"]                                       # doctest: +SKIP
+    >>> from distributed import Client                                         # doctest: +SKIP
+    >>> summary = vantu.convert_many(paths, "csv", client=Client("tcp://sched:8786"))  # doctest: +SKIP
+    """
+    import pandas as pd
+
+    opts = _normalize_options(options, "convert_many")
+    paths = [os.fspath(p) for p in ([paths] if isinstance(paths, (str, os.PathLike)) else paths)]
+    output_dir = os.fspath(output_dir)
+    os.makedirs(output_dir, exist_ok=True)
+    outputs = [batch_output_name(output_dir, p) for p in paths]
+    rows = []
+    if not paths:
+        pass
+    elif client is not None:
+        futures = client.map(_convert_one, paths, outputs, [opts] * len(paths), pure=False)
+        for path, output, future in zip(paths, outputs, futures):
+            try:
+                rows.append(future.result())
+            except Exception as e:  # noqa: BLE001 - a worker lost: still a row
+                rows.append({"input": path, "output": output, "parts": 0, "test_columns": 0,
+                             "seconds": 0.0, "outcome": "failed",
+                             "message": f"{type(e).__name__}: {e}"})
+    else:
+        import concurrent.futures
+        import multiprocessing
+
+        workers = max(1, min(jobs or os.cpu_count() or 1, len(paths)))
+        # A fresh server process forks the workers: none inherits this process's threads or
+        # a read in progress.
+        context = multiprocessing.get_context("forkserver")
+        with concurrent.futures.ProcessPoolExecutor(workers, mp_context=context) as pool:
+            futures = [pool.submit(_convert_one, p, o, opts) for p, o in zip(paths, outputs)]
+            for path, output, future in zip(paths, outputs, futures):
+                try:
+                    rows.append(future.result())
+                except Exception as e:  # noqa: BLE001
+                    rows.append({"input": path, "output": output, "parts": 0, "test_columns": 0,
+                                 "seconds": 0.0, "outcome": "failed",
+                                 "message": f"{type(e).__name__}: {e}"})
+    columns = ["input", "output", "parts", "test_columns", "seconds", "outcome", "message"]
+    return pd.DataFrame(rows, columns=columns)

@@ -1,0 +1,155 @@
+"""vantu.read_datalog and read_limits against the datalog CSV of the same conversion: same
+columns, every cell (numbers by the "%.10e" rule, texts equal), the limit lines."""
+import gzip
+import warnings
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import vantu
+from conftest import REAL_LOT, read_datalog_csv
+
+
+def is_missing(value):
+    return value is None or value is pd.NA or (isinstance(value, float) and np.isnan(value))
+
+
+def number_matches(value, text):
+    """A number against its cell: results by "%.10e", die sizes by "%f", integers exactly."""
+    if is_missing(value) or isinstance(value, str):
+        return False
+    if "e" in text:
+        return "%.10e" % value == text
+    if "." in text:
+        return "%f" % value == text
+    return float(value) == int(value) and int(value) == int(text)
+
+
+def check_cell(value, text, quoted, where):
+    if isinstance(value, str):
+        # Texts: quoted cells ("03" stays "03"), pass/fail marks and part ids written bare.
+        assert value == text, where
+    elif text == "" and not quoted:
+        assert is_missing(value), where
+    else:
+        # Numbers, also those the datalog quotes (site, die sizes).
+        assert number_matches(value, text), (where, value, text)
+
+
+def check_against_datalog(df, csv_path, with_limits=True, encoding="latin-1"):
+    lines = read_datalog_csv(csv_path, encoding)
+    titles = [text.strip() for text, _ in lines[0]]
+    assert list(df.columns) == titles
+    body = lines[1:]
+    if with_limits:
+        limit_lines, body = body[:3], body[3:]
+        limits = df.attrs["limits"]
+        assert list(limits.index) == ["Unit", "Low Limit", "High Limit"]
+        positions = {title: i for i, title in enumerate(titles)}
+        for title in limits.columns:
+            i = positions[title]
+            unit, low, high = (limit_lines[k][i][0] for k in range(3))
+            assert limits.at["Unit", title] == unit, title
+            for cell, value in ((low, limits.at["Low Limit", title]),
+                                (high, limits.at["High Limit", title])):
+                assert (cell == "" and value is None) or "%e" % value == cell, title
+        # Every column with a limit cell (the sixth holds the line's label) is in the table.
+        assert [line[5][0] for line in limit_lines] == ["Unit", "Low Limit", "High Limit"]
+        for i, title in enumerate(titles):
+            if i != 5 and any(limit_lines[k][i][0] for k in range(3)):
+                assert title in limits.columns
+    else:
+        assert "limits" not in df.attrs
+    assert len(df) == len(body)
+    columns = [df.iloc[:, i].tolist() for i in range(df.shape[1])]
+    for r, cells in enumerate(body):
+        assert len(cells) == len(titles), f"row {r}"
+        for c, (text, quoted) in enumerate(cells):
+            check_cell(columns[c][r], text, quoted, f"row {r} column {titles[c]!r}")
+
+
+def test_read_datalog_of_the_real_lot_matches_its_datalog(tmp_path):
+    if not REAL_LOT.exists():
+        pytest.skip("the real lot is not available")
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", vantu.StdfWarning)
+        df = vantu.read_datalog(REAL_LOT)
+        vantu.convert(REAL_LOT, tmp_path / "real.csv", pf=False)
+    check_against_datalog(df, tmp_path / "real.csv")
+
+
+# read_datalog options and the convert options that write the same datalog.
+TABLE_CASES = [
+    {},
+    {"pf": True},
+    {"limits": False},
+    {"columns": ("name",)},
+    {"columns": "number,units", "pf": True},
+    {"multi": "pins"},
+    {"ftr": True},
+    {"conditions": True},
+    {"last_dtr": ["QUALDATA"]},
+    {"unique": "xy"},
+    {"scale": True},
+    {"drop_empty_columns": True},
+    {"prefer_tsr_names": True},
+    {"all_records": True},
+    {"encoding": "utf-8"},
+]
+
+
+@pytest.mark.parametrize("options", TABLE_CASES, ids=[str(c) for c in TABLE_CASES])
+def test_read_datalog_matches_the_datalog_of_the_same_options(full_lot, tmp_path, options):
+    df = vantu.read_datalog(full_lot, **options)
+    convert_options = dict(options)
+    convert_options.setdefault("pf", False)
+    vantu.convert(full_lot, tmp_path / "lot.csv", **convert_options)
+    check_against_datalog(df, tmp_path / "lot.csv", options.get("limits", True),
+                          "utf-8" if options.get("encoding") == "utf-8" else "latin-1")
+
+
+def test_read_datalog_of_several_lots_matches_their_datalog(small_lot, full_lot, tmp_path):
+    df = vantu.read_datalog([small_lot, full_lot], pf=True)
+    vantu.convert([small_lot, full_lot], tmp_path / "both.csv")
+    check_against_datalog(df, tmp_path / "both.csv")
+    assert len(df) == 100
+
+
+def test_column_types(full_lot):
+    df = vantu.read_datalog(full_lot, pf=True)
+    test_column = df.attrs["limits"].columns[0]
+    assert df[test_column].dtype == np.float64
+    assert df["Lot id"].map(type).eq(str).all()
+    assert df["HBIN"].dtype == "Int64"
+    pf_columns = [c for c in df.columns if c.startswith("PF")]
+    assert set(df[pf_columns[0]].dropna()) <= {"P", "F"}
+
+
+def test_bytes_plain_and_gzip_give_the_table_of_the_file(full_lot):
+    from_file = vantu.read_datalog(full_lot)
+    data = full_lot.read_bytes()
+    for given in (data, gzip.compress(data)):
+        from_bytes = vantu.read_datalog(given)
+        # The data-file column names the input; everything else is the same.
+        pd.testing.assert_frame_equal(from_bytes.iloc[:, 1:], from_file.iloc[:, 1:])
+        pd.testing.assert_frame_equal(from_bytes.attrs["limits"], from_file.attrs["limits"])
+
+
+def test_read_limits_is_the_limits_only_datalog(full_lot, tmp_path):
+    limits = vantu.read_limits(full_lot)
+    vantu.convert(full_lot, tmp_path / "limits.csv", limits_only=True)
+    lines = read_datalog_csv(tmp_path / "limits.csv")
+    titles = [text.strip() for text, _ in lines[0]]
+    assert len(lines) == 4
+    for title in limits.columns:
+        i = titles.index(title)
+        assert limits.at["Unit", title] == lines[1][i][0]
+        low = limits.at["Low Limit", title]
+        assert (low is None and lines[2][i][0] == "") or "%e" % low == lines[2][i][0]
+    assert list(limits.columns) == titles[len(titles) - len(limits.columns):]
+
+
+def test_multi_result_rows_have_no_table_form(full_lot):
+    with pytest.raises(ValueError, match="multi='rows'"):
+        vantu.read_datalog(full_lot, multi="rows")
