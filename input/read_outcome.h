@@ -3,6 +3,7 @@
 #define VANTU_INPUT_READ_OUTCOME_H_
 
 #include <string>
+#include <vector>
 
 namespace vantu {
 
@@ -26,6 +27,13 @@ enum class DamageKind : int {
                        // failed its check), or the archive's entry list; reading stopped there
 };
 
+// A run of bytes that a read with recovery after damage skipped: its uncompressed offset in the
+// stream as read and its length.
+struct SkippedRange {
+  long long offset = 0;
+  long long length = 0;
+};
+
 // Filled by every StdfReader::readFile; a copy stays readable until the next read begins.
 // The damage describes the input, whatever records the reader selected: a record cut short or
 // of an unknown type counts also when it was not selected for dispatch, and so also when
@@ -46,6 +54,8 @@ struct ReadOutcome {
   // and data were read completely, over all inputs of the read (all entries of an archive).
   long long invalidRecords = 0;
   long long recordsRead = 0;
+  // With recovery after damage: every run of bytes skipped to find records again, in order.
+  std::vector<SkippedRange> skipped;
 
   bool ok() const { return status == ReadStatus::Success; }
 
@@ -53,6 +63,13 @@ struct ReadOutcome {
   // it was read"; empty when there is no damage.
   std::string damageText() const {
     if (damage == DamageKind::None) return std::string();
+    if (!skipped.empty()) {
+      long long bytes = 0;
+      for (const SkippedRange& range : skipped) bytes += range.length;
+      return std::to_string(skipped.size()) + " damaged range(s) skipped (" +
+             std::to_string(bytes) + " bytes, the first at offset " +
+             std::to_string(skipped.front().offset) + "); reading went on after each";
+    }
     std::string where =
         "record " + std::to_string(damageRecord) + " at offset " + std::to_string(damageOffset);
     if (damageRecord < 0) where = "the archive's entry list";

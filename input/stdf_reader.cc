@@ -108,7 +108,10 @@ StdfReader::StdfReader(const StdfReader& other)
       ptrCallback(other.ptrCallback),
       pirCallback(other.pirCallback),
       prrCallback(other.prrCallback),
-      interestBits(other.interestBits) {}
+      interestBits(other.interestBits),
+      recoverAfterDamage(other.recoverAfterDamage),
+      resumeCallback(other.resumeCallback),
+      resumeContext(other.resumeContext) {}
 
 StdfReader& StdfReader::operator=(const StdfReader& other) {
   if (this != &other) {
@@ -128,8 +131,16 @@ StdfReader& StdfReader::operator=(const StdfReader& other) {
     pirCallback = other.pirCallback;
     prrCallback = other.prrCallback;
     interestBits = other.interestBits;
+    recoverAfterDamage = other.recoverAfterDamage;
+    resumeCallback = other.resumeCallback;
+    resumeContext = other.resumeContext;
   }
   return *this;
+}
+
+void StdfReader::setResumeCallback(ResumeCallback callback, void* context) {
+  resumeCallback = callback;
+  resumeContext = callback != nullptr ? context : nullptr;
 }
 
 StdfReader::~StdfReader() = default;

@@ -60,6 +60,19 @@ class VANTU_EXPORT StdfReader {
   // Follow a file that is still being written until its MRR arrives (plain and gzip files).
   void setDoNotStopWithoutMrr(bool follow);
   bool isDoNotStopWithoutMrr() const;
+  // Recovery after damage (off by default): when the framing breaks in the middle of an input (a
+  // header of unknown type, or a record whose length runs into bytes that are no header), search
+  // forward for the next offset where a chain of plausible headers begins and read on from
+  // there. The records of the skipped bytes are lost; the outcome and the result text name each
+  // skipped range, and the resume callback lets the consumer drop what the damage interrupted.
+  void setRecoverAfterDamage(bool on) { recoverAfterDamage = on; }
+  bool isRecoverAfterDamage() const { return recoverAfterDamage; }
+  // Called on the reading thread after a skip, before the first record after it is delivered,
+  // with the skipped range. `context` is passed back unchanged (not owned). Null removes it.
+  using ResumeCallback = void (*)(void* context, long long offset, long long length);
+  void setResumeCallback(ResumeCallback callback, void* context);
+  void* getResumeContext() const { return resumeContext; }
+
   // Selects records of type (type, subtype) for dispatch.
   void registerInterest(unsigned char type, unsigned char subtype);
 
@@ -144,6 +157,9 @@ class VANTU_EXPORT StdfReader {
   PrrCallback prrCallback = nullptr;
   // The interests as a bit per key, for the membership test of every record read.
   std::bitset<65536> interestBits;
+  bool recoverAfterDamage = false;
+  ResumeCallback resumeCallback = nullptr;
+  void* resumeContext = nullptr;
   mutable std::unique_ptr<DispatchScratch> scratch;
 };
 

@@ -19,5 +19,8 @@ trap 'rm -rf "$work"' EXIT
   --ftr 1 --v4-2007 --seed 6
 lots=("$work/le.stdf" "$work/be.stdf")
 if [ -f "$data/lot2.stdf.gz" ]; then lots+=("$data/lot2.stdf.gz"); fi
-"$build/stdfmutate" --copies "$copies" --seed "${VANTU_MUTATION_SEED:-1}" --work "$work/copies" \
+# A damaged count can make a multi-result test write up to 65,535 rows per part: a sanitizer
+# build then needs up to a minute for such a copy.
+"$build/stdfmutate" --copies "$copies" --seed "${VANTU_MUTATION_SEED:-1}" --seconds 120 \
+  --work "$work/copies" \
   --keep "${VANTU_MUTATION_KEEP:-$build/mutation-failures}" "${lots[@]}"

@@ -50,6 +50,7 @@ void putQuotedField(FILE* out, const std::string& text) {
 StdfDataStore::StdfDataStore(StdfReader& stdfReader, const char* outputFile) : reader(&stdfReader) {
   if (outputFile != nullptr) changeOutputFileName(outputFile);
   reader->setUser(this);
+  reader->setResumeCallback(&StdfDataStore::dropPartsInterruptedByDamage, this);
   reader->registerInterest(kMir.type, kMir.subtype);
   reader->registerInterest(kMrr.type, kMrr.subtype);
   reader->registerInterest(kWir.type, kWir.subtype);
@@ -62,6 +63,9 @@ StdfDataStore::~StdfDataStore() {
   // The constructor made this store the reader's consumer; a reader that outlives it must not
   // call into it afterwards. A consumer set since then is left alone.
   if (reader != nullptr && reader->getUser() == this) reader->setUser(nullptr);
+  if (reader != nullptr && reader->getResumeContext() == this) {
+    reader->setResumeCallback(nullptr, nullptr);
+  }
   // Parts first: they point to the insertions, sites and tests released below. A part may sit
   // in more than one list (filed but not yet closed), so each is deleted once.
   std::unordered_set<Part*> held;
@@ -583,6 +587,23 @@ void StdfDataStore::forgetOpenSlotOf(const Part* part) {
   for (OpenSlot& slot : openSlots_) {
     if (slot.part == part) slot = OpenSlot{};
   }
+}
+
+void StdfDataStore::dropOpenParts() {
+  std::unordered_set<Part*> filed(parts.begin(), parts.end());
+  filed.insert(replacedParts.begin(), replacedParts.end());
+  for (auto& entry : openParts) {
+    if (entry.second != nullptr && filed.count(entry.second) == 0) delete entry.second;
+  }
+  openParts.clear();
+  openSlots_.clear();
+  lastOpenPart_ = nullptr;
+  openPartCursor = nullptr;
+}
+
+void StdfDataStore::dropPartsInterruptedByDamage(void* context, long long /*offset*/,
+                                                 long long /*length*/) {
+  static_cast<StdfDataStore*>(context)->dropOpenParts();
 }
 
 void StdfDataStore::closeOpenPart(short head, short site) {

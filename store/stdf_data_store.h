@@ -122,6 +122,9 @@ class VANTU_EXPORT StdfDataStore : public StdfUser {
   Part* nextOpenPart();
   // Forgets the open part of (head, site) once its part record was handled.
   void closeOpenPart(short head, short site);
+  // Deletes the parts still open (not filed) and forgets them: called when the reader skipped
+  // damaged bytes, since records after the skip cannot complete the parts the damage cut.
+  void dropOpenParts();
   // An insertion from a default MIR (empty lot and program names).
   void makeDefaultInsertion();
   // The first wafer whose id is `id`, or null.
@@ -182,6 +185,9 @@ class VANTU_EXPORT StdfDataStore : public StdfUser {
   bool useUniquePartXY = false;
 
  private:
+  // The reader's resume callback: drops the open parts of the store `context`.
+  static void dropPartsInterruptedByDamage(void* context, long long offset, long long length);
+
   void fillTestFromRecord(Test* test, unsigned char optFlag, bool optionalFieldsPresent,
                           float loLimit, float hiLimit, signed char llmScale, signed char hlmScale,
                           signed char resScale);

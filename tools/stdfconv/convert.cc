@@ -219,13 +219,21 @@ std::string damageWarning(const std::string& input, const vantu::ReadOutcome& ou
   if (!outcome.damagedInput.empty() && outcome.damagedInput != input) {
     where += " (entry " + outcome.damagedInput + ")";
   }
-  char text[512];
+  char text[640];
+  if (!outcome.skipped.empty()) {
+    std::snprintf(text, sizeof text,
+                  "warning: %s: %s; the datalog holds every part completed outside them",
+                  where.c_str(), outcome.damageText().c_str());
+    return text;
+  }
+  // Recovery reads on after damage in the middle of a file, not after a cut at its end.
+  const char* const suggestion = "; --recover reads on after the damage";
   switch (outcome.damage) {
     case vantu::DamageKind::InvalidHeader:
       std::snprintf(text, sizeof text,
                     "warning: %s is damaged at byte %lld (record %lld): invalid record header; "
-                    "everything from there on is lost, the datalog holds the parts before it",
-                    where.c_str(), outcome.damageOffset, outcome.damageRecord);
+                    "everything from there on is lost, the datalog holds the parts before it%s",
+                    where.c_str(), outcome.damageOffset, outcome.damageRecord, suggestion);
       break;
     case vantu::DamageKind::CutShort:
       std::snprintf(text, sizeof text,
@@ -236,9 +244,9 @@ std::string damageWarning(const std::string& input, const vantu::ReadOutcome& ou
     case vantu::DamageKind::InvalidRecords:
       std::snprintf(text, sizeof text,
                     "warning: %s holds %lld invalid records, the first at byte %lld (record "
-                    "%lld): they were skipped",
+                    "%lld): they were skipped%s",
                     where.c_str(), outcome.invalidRecords, outcome.damageOffset,
-                    outcome.damageRecord);
+                    outcome.damageRecord, suggestion);
       break;
     default:
       std::snprintf(text, sizeof text, "warning: %s is damaged at byte %lld (record %lld)",
@@ -303,6 +311,7 @@ void configure(const Options& options, vantu::StdfReader& reader, DataLogCsvPrin
   printer.setDeleteEmptyColumns(options.dropEmptyColumns);
   if (options.allRecords) reader.setUseAllRecords(true);
   if (options.follow) reader.setDoNotStopWithoutMrr(true);
+  reader.setRecoverAfterDamage(options.recover);
 }
 
 void removeIfPresent(const std::string& name) {

@@ -129,8 +129,13 @@ int convertSimple(const char* input, const char* output, bool quiet, bool progre
     return kExitFailed;
   }
   if (status == kLoadStdfInputDamaged) {
-    std::fprintf(stderr, "stdfconv: warning: %s\n",
-                 message[0] != '\0' ? message : "the input is damaged");
+    // Damage in the middle of the file (not a cut at its end): recovery may keep what follows.
+    const std::string text = message;
+    const bool inTheMiddle = text.find("unknown type") != std::string::npos ||
+                             text.find("invalid header") != std::string::npos;
+    std::fprintf(
+        stderr, "stdfconv: warning: %s%s\n", message[0] != '\0' ? message : "the input is damaged",
+        inTheMiddle ? "; stdfconv --recover -o OUTPUT INPUT reads on after the damage" : "");
     return kExitDamaged;
   }
   return kExitOk;

@@ -35,6 +35,7 @@ enum LongCode : int {
   kLimitsOnly,
   kEncoding,
   kFollow,
+  kRecover,
   kProgress,
   kNoProgress,
   kVersion,
@@ -63,6 +64,7 @@ const option kLongOptions[] = {
     {"prefer-tsr-names", no_argument, nullptr, kPreferTsrNames},
     {"drop-empty-columns", no_argument, nullptr, kDropEmptyColumns},
     {"all-records", no_argument, nullptr, kAllRecords},
+    {"recover", no_argument, nullptr, kRecover},
     {"limits-only", no_argument, nullptr, kLimitsOnly},
     {"encoding", required_argument, nullptr, kEncoding},
     {"follow", no_argument, nullptr, kFollow},
@@ -243,6 +245,10 @@ bool parseCommandLine(int argc, char** argv, Options& options, std::string& erro
         setting();
         options.allRecords = true;
         break;
+      case kRecover:
+        setting();
+        options.recover = true;
+        break;
       case kLimitsOnly:
         setting();
         options.limitsOnly = true;
@@ -395,6 +401,8 @@ std::string helpText() {
          "  --prefer-tsr-names       test names of TSR records replace the names known\n"
          "  --drop-empty-columns     leave out lot and equipment columns without values\n"
          "  --all-records            take every record type, not only those needed\n"
+         "  --recover                after damage in the middle of a file, read on from the\n"
+         "                           next records (parts the damage cut are dropped)\n"
          "  --limits-only            header and limit lines only (then --no-pf and\n"
          "                           --columns name unless given)\n"
          "  --encoding raw|utf-8     text as the file's bytes (default) or converted from\n"

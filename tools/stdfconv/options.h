@@ -61,6 +61,7 @@ struct Options {
   bool limitsOnly = false;
   bool utf8 = false;
   bool follow = false;
+  bool recover = false;
 
   Tristate progress = Tristate::Default;
   bool quiet = false;

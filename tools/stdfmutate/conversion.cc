@@ -12,7 +12,7 @@
 
 namespace vantu::mutate {
 
-const bool kRecoveryAvailable = false;
+const bool kRecoveryAvailable = true;
 
 namespace {
 
@@ -56,14 +56,24 @@ void configure(StdfReader& reader, DataLogCsvPrinter& printer, int optionSet) {
 
 }  // namespace
 
+int rowsPerPart(int optionSet) {
+  return optionSet == 2 ? 8 : 1;  // multi-result rows: one per result index
+}
+
 int convert(const std::string& input, const std::string& output, int optionSet, bool recover) {
-  (void)recover;
   try {
     StdfReader reader;
     DataLogCsvPrinter printer(reader, output.c_str());
     configure(reader, printer, optionSet);
+    reader.setRecoverAfterDamage(recover);
     std::string result;
     reader.readFile(input.c_str(), result);
+    if (recover) {
+      if (FILE* skips = std::fopen((output + ".skips").c_str(), "w")) {
+        std::fprintf(skips, "%zu\n", reader.getLastOutcome().skipped.size());
+        std::fclose(skips);
+      }
+    }
     std::vector<std::string> messages;
     printer.finish(messages);
   } catch (const std::exception& e) {

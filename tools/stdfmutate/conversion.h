@@ -9,12 +9,18 @@ namespace vantu::mutate {
 
 inline constexpr int kOptionSetCount = 4;
 
-// True once the reader can resume after damage; stdfmutate then also converts each copy with
+// Whether the reader can read on after damage; stdfmutate then also converts each copy with
 // recovery and compares the parts kept.
 extern const bool kRecoveryAvailable;
 
+// Most sites tested at once in the campaign's lots, and datalog rows per part with an option
+// set: recovery may drop that many rows per skipped range.
+inline constexpr int kMostSites = 8;
+int rowsPerPart(int optionSet);
+
 // Converts `input` into the datalog `output` with option set `optionSet` (0..kOptionSetCount-1),
-// with recovery after damage when `recover` is set. Returns 0, or 3 when an exception left the
+// with recovery after damage when `recover` is set; the number of ranges recovery skipped goes
+// to the file `output`.skips. Returns 0, or 3 when an exception left the
 // conversion (which the library promises never happens).
 int convert(const std::string& input, const std::string& output, int optionSet, bool recover);
 

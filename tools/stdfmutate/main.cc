@@ -254,6 +254,7 @@ struct Verdict {
   bool ok = true;
   std::string problem;
   long rows = -1;  // data rows (every line after the header and the limit lines)
+  long skips = 0;  // damaged ranges skipped by recovery
 };
 
 struct Limits {
@@ -315,6 +316,11 @@ Verdict convertAndCheck(const std::string& input, const std::string& output, int
     verdict.problem = "peak memory " + std::to_string(usage.ru_maxrss / 1024) + " MB";
     return verdict;
   }
+  Bytes skips;
+  if (readWholeFile(output + ".skips", skips) && !skips.empty()) {
+    verdict.skips = std::strtol(std::string(skips.begin(), skips.end()).c_str(), nullptr, 10);
+  }
+  std::remove((output + ".skips").c_str());
   Bytes datalog;
   if (!readWholeFile(output, datalog)) return verdict;  // no datalog (nothing was read): fine
   std::vector<size_t> counts;
@@ -493,7 +499,11 @@ int main(int argc, char** argv) {
     Verdict recovered;
     if (plain.ok && withRecovery) {
       recovered = convertAndCheck(input, output, optionSet, true, limits);
-      if (recovered.ok && recovered.rows < plain.rows) {
+      // Recovery drops the parts open at each skip (up to one per site), which a plain read may
+      // have kept by reading on misframed; every other part it must keep.
+      const long allowance =
+          recovered.skips * vantu::mutate::kMostSites * vantu::mutate::rowsPerPart(optionSet);
+      if (recovered.ok && recovered.rows + allowance < plain.rows) {
         recovered.ok = false;
         recovered.problem = "recovery kept " + std::to_string(recovered.rows) +
                             " rows, a plain read " + std::to_string(plain.rows);
@@ -507,7 +517,7 @@ int main(int argc, char** argv) {
       Bytes log;
       readWholeFile(output + ".err", log);
       const size_t tail = log.size() > 4000 ? log.size() - 4000 : 0;
-      std::fwrite(log.data() + tail, 1, log.size() - tail, stderr);
+      if (!log.empty()) std::fwrite(log.data() + tail, 1, log.size() - tail, stderr);
       const std::string kept =
           keep + "/failure-" + std::to_string(k) + input.substr(input.find('.', input.rfind('/')));
       std::rename(input.c_str(), kept.c_str());
