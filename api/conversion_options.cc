@@ -141,6 +141,7 @@ bool applyConversionOptions(const ConversionOptions& options, StdfReader& reader
   printer.setPreferTestSummaryNames(options.preferTsrNames);
   printer.setDeleteEmptyColumns(options.dropEmptyColumns);
   if (options.allRecords) reader.setUseAllRecords(true);
+  reader.setRecoverAfterDamage(options.recover);
   if (options.follow) reader.setDoNotStopWithoutMrr(true);
   if (!options.testsFile.empty()) {
     const std::string copy = copyTestsFile(options.testsFile, error);

@@ -39,6 +39,7 @@ struct ConversionOptions {
   bool allRecords = false;
   bool limitsOnly = false;  // only the header and the limit lines
   bool follow = false;      // follow a file still being written until its MRR
+  bool recover = false;     // read on after damage in the middle of a file
   bool utf8 = false;        // text cells transcoded from Windows-1252 to UTF-8
 };
 

@@ -66,6 +66,7 @@ ConversionOptions optionsFrom(const py::dict& given) {
   flag("all_records", options.allRecords);
   flag("limits_only", options.limitsOnly);
   flag("follow", options.follow);
+  flag("recover", options.recover);
   if (given.contains("encoding")) options.utf8 = given["encoding"].cast<std::string>() == "utf-8";
   return options;
 }

@@ -94,7 +94,7 @@ class StdfWarning(UserWarning):
 # Printer and reader options of the command line, by their Python name, with their kind.
 _FLAGS = (
     "limits_file", "scale", "ftr", "conditions", "track_by_name", "prefer_tsr_names",
-    "drop_empty_columns", "all_records", "limits_only", "follow",
+    "drop_empty_columns", "all_records", "limits_only", "follow", "recover",
 )
 _CHOICES = {"multi": ("pins", "rows"), "unique": ("xy", "serial"), "encoding": ("raw", "utf-8")}
 _COLUMN_PARTS = ("name", "number", "units")
@@ -345,7 +345,8 @@ def read_datalog(paths, *, limits=True, pf=False, columns=("name", "number"), st
         (a column per pin; multi-result rows have no table form), ``ftr``, ``conditions`` (a
         row per part and condition), ``last_dtr=[...]``, ``unique="xy"|"serial"``,
         ``tests=FILE`` (the file is kept), ``track_by_name``, ``prefer_tsr_names``,
-        ``drop_empty_columns``, ``all_records``, ``follow``, ``encoding="raw"|"utf-8"``.
+        ``drop_empty_columns``, ``all_records``, ``follow``, ``recover`` (read on after
+        damage in the middle of a file), ``encoding="raw"|"utf-8"``.
         ``limits_file`` is ignored (nothing is written).
 
     Returns

@@ -149,3 +149,18 @@ def test_the_tests_file_is_read_and_kept(full_lot, tmp_path):
     tests.write_text("CONT_VDD_1::1000\n")
     vantu.convert(full_lot, tmp_path / "o.csv", tests=tests)
     assert tests.exists()
+
+
+def test_recover_reads_on_after_damage_in_the_middle(full_lot):
+    data = bytearray(full_lot.read_bytes())
+    at = 0
+    while at + 4 <= len(data) and at < len(data) // 2:  # the record boundary nearest the middle
+        at += 4 + (data[at] | data[at + 1] << 8)
+    damaged = bytes(data[:at]) + b"\xee" * 100 + bytes(data[at:])
+    with pytest.warns(vantu.StdfWarning):
+        plain = vantu.read_datalog(damaged)
+    with pytest.warns(vantu.StdfWarning):
+        recovered = vantu.read_datalog(damaged, recover=True)
+    assert len(plain) < 60 // 2 + 4
+    # Only the parts open on the four sites when the damage came are lost.
+    assert 60 - 4 <= len(recovered) <= 60
