@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang's libFuzzer and runs each for the given number of seconds.
+# Builds the fuzz targets with clang's libFuzzer and runs each for the given number of seconds,
+# starting from the replay seeds and the committed corpus of small generated lots (fuzz/corpus/
+# <target>), with the dictionary of record headers for the file targets. New inputs go to
+# build/fuzz/corpus/<target>. A long run: scripts/fuzz.sh 3600 (an hour per target).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -17,7 +20,13 @@ for target in build/fuzz/fuzz/fuzz_*; do
   corpus="build/fuzz/corpus/$name"
   mkdir -p "$corpus"
   echo "== $name for ${seconds}s"
+  stem=${name#fuzz_}
+  extra=()
+  [ -d "fuzz/corpus/$stem" ] && extra+=("fuzz/corpus/$stem")
+  dict=()
+  [ "$stem" != record_decode ] && dict=(-dict=fuzz/stdf.dict)
   ASAN_OPTIONS=detect_leaks=1 "$target" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
-    -rss_limit_mb=2048 -print_final_stats=1 "$corpus" fuzz/seeds 2>&1 | tail -n 12
+    -rss_limit_mb=2048 -print_final_stats=1 "${dict[@]}" "$corpus" fuzz/seeds "${extra[@]}" \
+    2>&1 | tail -n 12
   [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "$name failed"; exit 1; }
 done
