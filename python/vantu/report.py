@@ -181,7 +181,11 @@ def _fmt(value, digits=6):
 
 
 def _pct(count, total):
-    return None if total == 0 else 100.0 * count / total
+    return float("nan") if total == 0 else 100.0 * count / total
+
+
+def _pct_text(value):
+    return "" if math.isnan(value) else "%.2f" % value
 
 
 def _cell(value, text=None, cls=None, style=None):
@@ -345,7 +349,7 @@ def _yield_rows(lot, groups):
         n = int(mask.sum())
         good = int(lot.passed[mask].sum())
         rows.append([_cell(None, label), _cell(n), _cell(good), _cell(n - good),
-                     _cell(_pct(good, n), _fmt(_pct(good, n), 4))])
+                     _cell(_pct(good, n), _pct_text(_pct(good, n)))])
     return rows
 
 
@@ -402,7 +406,7 @@ def _bins_section(lot, figs, notes):
             verdict[b] = v
             rows.append([_cell(b), _cell(None, names.get(b, "")),
                          _cell(None, v, cls="pf-" + ("P" if v == "P" else "F" if v == "F" else "M")),
-                         _cell(int(count)), _cell(_pct(count, n), _fmt(_pct(count, n), 4))])
+                         _cell(int(count)), _cell(_pct(count, n), _pct_text(_pct(count, n)))])
         verdicts[kind] = (counts, verdict, names)
         out.append(_table("%sbins" % kind[0], ["Bin", "Name", "P/F", "Count", "%"], rows,
                           "%s bins" % kind.capitalize()))
@@ -443,7 +447,7 @@ def _bins_section(lot, figs, notes):
                         # Redder the more this site's share exceeds the lot's share of the bin.
                         excess = min(1.0, (share - expected) / max(expected, 0.01))
                         style = "background:rgba(214,39,40,%.2f)" % (0.1 + 0.6 * excess)
-                    row.append(_cell(c, "%d (%s%%)" % (c, _fmt(100.0 * share, 3)), style=style))
+                    row.append(_cell(c, "%d (%s%%)" % (c, _pct_text(100.0 * share)), style=style))
                 row.append(_cell(row_total))
                 rows.append(row)
             headers = ["Site"] + ["%d %s" % (int(b), names.get(int(b), "")) for b in counts.index] + ["Parts"]
@@ -505,7 +509,7 @@ def _wafer_section(lot, figs, notes):
                   interpolation="nearest", aspect="equal")
         _draw_flat(ax, flat, x0, x1, y0, y1)
         good = int((~failed[m]).sum())
-        ax.set_title("%s: %d dies, yield %s%%" % (w, int(m.sum()), _fmt(100.0 * good / m.sum(), 4)),
+        ax.set_title("%s: %d dies, yield %s%%" % (w, int(m.sum()), _pct_text(100.0 * good / m.sum())),
                      fontsize=9)
         ax.tick_params(labelsize=7)
         present = sorted(set(hb[m].tolist()))
@@ -718,7 +722,7 @@ def write_report(df, output="report.html", *, paths=None, tests=20, all_tests=Fa
                      '<div class="kpi bad"><b>%d</b><span>failed</span></div>'
                      '<div class="kpi %s"><b>%s%%</b><span>yield</span></div>'
                      '<div class="kpi"><b>%d</b><span>tests</span></div></div>'
-                     % (n, good, n - good, "good" if (y or 0) >= 90 else "bad", _fmt(y, 4),
+                     % (n, good, n - good, "good" if y >= 90 else "bad", _pct_text(y),
                         len(lot.tests)))
     parts.append('<div class="wide">%s</div></section>' % _header_section(lot, paths))
 
