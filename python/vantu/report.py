@@ -542,27 +542,50 @@ def _wafer_section(lot, figs, notes):
 
 
 def _test_stats(lot):
-    """One dict per test column: the numbers of the tests table."""
-    stats = []
+    """One dict per test column: the numbers of the tests table (computed column-wise at once, the
+    same sums pandas' Series.mean()/std() make)."""
     df = lot.df
-    for position, test in enumerate(lot.tests):
-        values = df[test].to_numpy(dtype=float)
-        present = values[~np.isnan(values)]
-        n = int(present.size)
-        s = pd.Series(present)
-        mean = float(s.mean()) if n else float("nan")
-        std = float(s.std()) if n > 1 else float("nan")
+    if not lot.tests:
+        return []
+    values = df[lot.tests].to_numpy(dtype=float)
+    present = ~np.isnan(values)
+    n = present.sum(axis=0)
+    filled = np.where(present, values, 0.0)
+    with np.errstate(invalid="ignore", divide="ignore"):
+        mean = filled.sum(axis=0) / n
+        deviation = np.where(present, values - mean, 0.0)
+        std = np.sqrt((deviation * deviation).sum(axis=0) / (n - 1))
+        low_values = np.where(present, values, np.inf).min(axis=0)
+        high_values = np.where(present, values, -np.inf).max(axis=0)
+    std[n < 2] = np.nan
+    mean[n == 0] = np.nan
+    pf_fails = {}
+    pf_tests = [t for t in lot.tests if t in lot.pf_of]
+    if pf_tests:
+        frame = df[[lot.pf_of[t] for t in pf_tests]]
+        if all(pd.api.types.is_bool_dtype(frame[c].dtype) for c in frame.columns):
+            counts = (frame == False).sum(axis=0).to_numpy()  # noqa: E712
+        else:
+            counts = (frame.to_numpy() == "F").sum(axis=0)
+        pf_fails = dict(zip(pf_tests, counts.tolist()))
+    stats = []
+    for i, test in enumerate(lot.tests):
         low, high = lot.limit("Low Limit", test), lot.limit("High Limit", test)
+        m, sd = float(mean[i]), float(std[i])
         cpk = float("nan")
-        if low is not None and high is not None and n > 1 and std > 0:
-            cpk = min(high - mean, mean - low) / (3.0 * std)
-        fails, source = lot.part_fails(test)
+        if low is not None and high is not None and n[i] > 1 and sd > 0:
+            cpk = min(high - m, m - low) / (3.0 * sd)
+        if test in pf_fails:
+            fails, source = pf_fails[test], "pass/fail column"
+        else:
+            flags, source = lot.part_fails(test)
+            fails = int(flags.sum())
         number, name = _split_title(test)
-        stats.append(dict(column=test, position=position, number=number, name=name,
-                          unit=lot.limit("Unit", test) or "", n=n, mean=mean, std=std,
-                          min=float(present.min()) if n else float("nan"),
-                          max=float(present.max()) if n else float("nan"),
-                          low=low, high=high, cpk=cpk, fails=int(fails.sum()), source=source))
+        stats.append(dict(column=test, position=i, number=number, name=name,
+                          unit=lot.limit("Unit", test) or "", n=int(n[i]), mean=m, std=sd,
+                          min=float(low_values[i]) if n[i] else float("nan"),
+                          max=float(high_values[i]) if n[i] else float("nan"),
+                          low=low, high=high, cpk=cpk, fails=int(fails), source=source))
     return stats
 
 
@@ -609,8 +632,8 @@ def _histograms(lot, stats, count, figs, notes):
         if not hi > lo:
             lo, hi = lo - 0.5, hi + 0.5
         edges = np.linspace(lo, hi, _HISTOGRAM_BINS + 1)
-        fig = figs.new(4.8, 2.7)
-        fig.subplots_adjust(left=0.1, right=0.97, bottom=0.17, top=0.88)
+        fig = figs.new(4.8, 2.5)
+        fig.subplots_adjust(left=0.1, right=0.97, bottom=0.18, top=0.96)
         ax = fig.add_subplot(1, 1, 1)
         if sites and site_codes is not None:
             sv = site_codes[keep]
@@ -618,28 +641,31 @@ def _histograms(lot, stats, count, figs, notes):
                 part = v[sv == s]
                 if part.size:
                     ax.stairs(np.histogram(part, bins=edges)[0], edges, lw=1.4,
-                              color=colours[i % len(colours)], label="site %d" % s)
+                              color=colours[i % len(colours)])
         else:
             ax.stairs(np.histogram(v, bins=edges)[0], edges, lw=1.4, color=colours[0])
         ax.locator_params(axis="both", nbins=5)
         for limit, label in ((st["low"], "low limit"), (st["high"], "high limit")):
             if limit is not None:
                 ax.axvline(limit, color="#d62728", ls="--", lw=1.2)
+        # Titles and the site key are HTML (matplotlib's text layout is the slow part of a figure).
         title = "%s%s" % ("%s " % st["number"] if st["number"] is not None else "", st["name"])
-        ax.set_title("%s  (fails %d, Cpk %s)" % (title[:60], st["fails"], _fmt(st["cpk"], 3) or "-"),
-                     fontsize=9)
         ax.set_xlabel(st["unit"], fontsize=8)
         ax.tick_params(labelsize=7)
-        if len(sites) > 1:
-            ax.legend(fontsize=6, frameon=False)
         anchor = "h%d" % k
         anchors[st["column"]] = anchor
-        out.append('<figure id="%s">%s</figure>' % (anchor, _img(figs.uri(fig), "Histogram of " + title)))
+        out.append('<figure id="%s"><figcaption>%s <span>fails %d · Cpk %s</span></figcaption>%s</figure>'
+                   % (anchor, _e(title), st["fails"], _e(_fmt(st["cpk"], 3) or "–"),
+                      _img(figs.uri(fig), "Histogram of " + title)))
     if sampled:
         notes.append("Histograms: tests with more than %d values are drawn from a random sample of "
                      "%d values (the tests table uses all values)." % (_MAX_HISTOGRAM_VALUES,
                                                                      _MAX_HISTOGRAM_VALUES))
-    return out, anchors, len(chosen)
+    key = ""
+    if len(sites) > 1:
+        key = " ".join('<span class="key" style="border-color:%s">site %d</span>' % (colours[i % len(colours)], s)
+                       for i, s in enumerate(sites))
+    return out, anchors, len(chosen), key
 
 
 _CSS = """
@@ -657,7 +683,9 @@ padding:2px 0 4px}th,td{border:1px solid #dde2e8;padding:3px 8px;text-align:left
 th{background:#eef1f5}td.n{text-align:right;font-variant-numeric:tabular-nums}
 table.sortable th{cursor:pointer}table.sortable th:after{content:" \\2195";color:#999}
 td.pf-P{color:#237a2b;font-weight:600}td.pf-F{color:#b3261e;font-weight:600}td.pf-M{color:#a86b00}
-figure{display:inline-block;margin:4px}img{max-width:100%}.wide{overflow-x:auto}
+figure{display:inline-block;margin:4px;vertical-align:top}figcaption{font-size:12px;font-weight:600;
+max-width:384px;overflow:hidden;text-overflow:ellipsis;white-space:nowrap}figcaption span{font-weight:400;color:#555}
+.key{border-bottom:3px solid;padding:0 4px;margin:0 2px}img{max-width:100%}.wide{overflow-x:auto}
 .notes li{margin:2px 0}
 """
 
@@ -740,7 +768,7 @@ def write_report(df, output="report.html", *, paths=None, tests=20, all_tests=Fa
         notes.append("The table has no HBIN column (multi-result row layout?): no yield, bins or maps.")
 
     stats = _test_stats(lot)
-    histograms, anchors, drawn = _histograms(lot, stats, len(stats) if all_tests else tests, figs, notes)
+    histograms, anchors, drawn, site_key = _histograms(lot, stats, len(stats) if all_tests else tests, figs, notes)
     sources_used = sorted(set(st["source"] for st in stats))
     parts.append('<section id="tests"><h2>Tests</h2><p>%d test columns; click a heading to sort. '
                  'Fails counted from: %s.</p><div class="wide">%s</div>'
