@@ -657,7 +657,9 @@ def _histograms(lot, stats, count, figs, notes):
         out.append('<figure id="%s"><figcaption>%s <span>fails %d · Cpk %s</span></figcaption>%s</figure>'
                    % (anchor, _e(title), st["fails"], _e(_fmt(st["cpk"], 3) or "–"),
                       _img(figs.uri(fig), "Histogram of " + title)))
-    if sampled:
+    if not sampled:
+        notes.append("Histograms are drawn from every value (nothing downsampled).")
+    else:
         notes.append("Histograms: tests with more than %d values are drawn from a random sample of "
                      "%d values (the tests table uses all values)." % (_MAX_HISTOGRAM_VALUES,
                                                                      _MAX_HISTOGRAM_VALUES))
@@ -686,7 +688,7 @@ td.pf-P{color:#237a2b;font-weight:600}td.pf-F{color:#b3261e;font-weight:600}td.p
 figure{display:inline-block;margin:4px;vertical-align:top}figcaption{font-size:12px;font-weight:600;
 max-width:384px;overflow:hidden;text-overflow:ellipsis;white-space:nowrap}figcaption span{font-weight:400;color:#555}
 .key{border-bottom:3px solid;padding:0 4px;margin:0 2px}img{max-width:100%}.wide{overflow-x:auto}
-.notes li{margin:2px 0}
+.notes li{margin:2px 0}.scroll{max-height:640px;overflow:auto}.scroll thead th{position:sticky;top:0}
 """
 
 _SCRIPT = """
@@ -771,7 +773,7 @@ def write_report(df, output="report.html", *, paths=None, tests=20, all_tests=Fa
     histograms, anchors, drawn, site_key = _histograms(lot, stats, len(stats) if all_tests else tests, figs, notes)
     sources_used = sorted(set(st["source"] for st in stats))
     parts.append('<section id="tests"><h2>Tests</h2><p>%d test columns; click a heading to sort. '
-                 'Fails counted from: %s.</p><div class="wide">%s</div>'
+                 'Fails counted from: %s.</p><div class="wide scroll">%s</div>'
                  % (len(stats), _e(", ".join(sources_used) or "-"), _tests_table(stats, anchors)))
     if histograms:
         parts.append("<h2>Histograms of %d test(s): most fails, then lowest Cpk</h2>"
