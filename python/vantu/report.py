@@ -420,7 +420,7 @@ def _bins_section(lot, figs, notes):
         fail_panels.append((kind, failing, names))
     pareto = ""
     if any(f for _, f, _ in fail_panels):
-        fig = figs.new(4.6 * len(fail_panels), 3.2)
+        fig = figs.new(3.6 * len(fail_panels), 3.0)
         for i, (kind, failing, names) in enumerate(fail_panels):
             ax = fig.add_subplot(1, len(fail_panels), i + 1)
             _pareto(figs, failing, names, "Failing %s bins" % kind, ax)
@@ -678,7 +678,7 @@ main{padding:8px 24px 40px}section{background:#fff;border:1px solid #dde2e8;bord
 margin:14px 0;padding:10px 16px}h2{font-size:17px;margin:4px 0 10px}
 .kpis{display:flex;gap:12px;flex-wrap:wrap;margin:4px 0 10px}.kpi{background:#f0f3f7;border-radius:6px;
 padding:8px 16px;min-width:110px}.kpi b{display:block;font-size:24px}.kpi span{color:#555;font-size:12px}
-.kpi.good b{color:#237a2b}.kpi.bad b{color:#b3261e}
+.kpi.good b{color:#237a2b}.kpi.yield b{color:#1f4e8c}.kpi.bad b{color:#b3261e}
 .row{display:flex;flex-wrap:wrap;gap:18px;align-items:flex-start}
 table{border-collapse:collapse;margin:6px 0 12px;font-size:13px}caption{text-align:left;font-weight:600;
 padding:2px 0 4px}th,td{border:1px solid #dde2e8;padding:3px 8px;text-align:left;white-space:nowrap}
@@ -750,9 +750,9 @@ def write_report(df, output="report.html", *, paths=None, tests=20, all_tests=Fa
         parts.append('<div class="kpis"><div class="kpi"><b>%d</b><span>parts</span></div>'
                      '<div class="kpi good"><b>%d</b><span>passed</span></div>'
                      '<div class="kpi bad"><b>%d</b><span>failed</span></div>'
-                     '<div class="kpi %s"><b>%s%%</b><span>yield</span></div>'
+                     '<div class="kpi yield"><b>%s%%</b><span>yield</span></div>'
                      '<div class="kpi"><b>%d</b><span>tests</span></div></div>'
-                     % (n, good, n - good, "good" if y >= 90 else "bad", _pct_text(y),
+                     % (n, good, n - good, _pct_text(y),
                         len(lot.tests)))
     parts.append('<div class="wide">%s</div></section>' % _header_section(lot, paths))
 
