@@ -434,3 +434,91 @@ def test_command_line_writes_the_report(tmp_path):
                           capture_output=True, text=True, env=dict(os.environ, PYTHONPATH=os.path.join(ROOT, "python")))
     assert done.returncode == 0, done.stderr
     assert len(parse_page(str(out)).figure_ids) == 5
+
+
+# ----------------------------------------------------------------------------- other shapes of lots
+
+
+def _small_table(**columns):
+    """A datalog-shaped table of a few parts: leading columns, then the given test columns."""
+    n = len(next(iter(columns.values())))
+    df = pd.DataFrame({"Data File": ["a.stdf"] * n, "Lot id": ["L1"] * n, "Date": ["01/02/2024"] * n,
+                       " Time": ["10:00:00"] * n, " Wafer id": [""] * n, "Site": [1] * n,
+                       "Part id": list(range(1, n + 1)), "ATR_Present": [0] * n})
+    for name, values in columns.items():
+        df[name] = values
+    return df
+
+
+def test_soft_bin_holding_passing_and_failing_parts_is_mixed(tmp_path):
+    df = _small_table(Vdd=[1.0, 1.1, 1.2, 1.3])
+    df.insert(7, "HBIN", [1, 1, 2, 1])
+    df.insert(8, "SBIN", [1, 5, 5, 1])
+    page = str(tmp_path / "mixed.html")
+    lot_report.write_report(df, page)
+    rows = records(parse_page(page), "sbins")
+    assert [(r["Bin"][0], r["P/F"][0], r["Count"][0]) for r in rows] == [("1", "P", "2"), ("5", "mixed", "2")]
+
+
+def test_table_without_limits_or_bins_still_gets_its_tests_table(tmp_path):
+    df = _small_table(Vdd=[1.0, 2.0, np.nan])
+    page = str(tmp_path / "plain.html")
+    summary = lot_report.write_report(df, page)
+    parsed = parse_page(page)
+    assert "yield" not in parsed.tables and "hbins" not in parsed.tables
+    (row,) = records(parsed, "tests")
+    check_number(row["N"], 2)
+    check_number(row["Std"], np.std([1.0, 2.0], ddof=1))
+    assert row["Low limit"] == ("", None) and row["Cpk"] == ("", None) and row["Fails"][0] == "0"
+    assert summary["histograms"] == 1
+
+
+def test_package_lot_without_wafers_has_no_wafer_tables_or_maps(tmp_path):
+    stdf = str(tmp_path / "pkg.stdf")
+    subprocess.run([_tool("stdfgen"), "--parts", "40", "--tests", "5", "--parts-per-wafer", "0", "-o", stdf],
+                   check=True, stdout=subprocess.DEVNULL)
+    page = str(tmp_path / "pkg.html")
+    lot_report.write_report(read_table(stdf, str(tmp_path)), page)
+    parsed = parse_page(page)
+    assert "yield-wafer" not in parsed.tables
+    with open(page, encoding="utf-8") as f:
+        text = f.read()
+    assert 'id="wafers"' not in text and 'alt="Wafer map' not in text and 'alt="Stacked' not in text
+    (row,) = records(parsed, "yield")
+    check_number(row["Parts"], 40)
+
+
+def test_several_insertions_get_one_header_line_each(lot, tmp_path):
+    stdf = str(tmp_path / "retest.stdf")
+    subprocess.run([_tool("stdfgen"), "--parts", "40", "--tests", str(TESTS), "--sites", str(SITES),
+                    "--parts-per-wafer", "200", "--mpr", "1", "--ftr", "2", "--seed", "7", "-o", stdf],
+                   check=True, stdout=subprocess.DEVNULL)
+    first, second = lot["df"].copy(), read_table(stdf, str(tmp_path))
+    first.attrs, second.attrs = {}, {}  # concat compares attrs, which a DataFrame cannot answer
+    df = pd.concat([first, second], ignore_index=True)
+    df.attrs["limits"] = lot["df"].attrs["limits"]
+    page = str(tmp_path / "two.html")
+    lot_report.write_report(df, page)
+    rows = records(parse_page(page), "insertions")
+    assert [(r["Data file"][0], int(r["Parts"][1])) for r in rows] == [("lot.stdf", PARTS), ("retest.stdf", 40)]
+
+
+def test_command_line_passes_its_options_to_read_datalog(lot, tmp_path, monkeypatch):
+    import vantu
+
+    calls = []
+
+    def fake_read_datalog(paths, **kwargs):
+        calls.append((paths, kwargs))
+        return lot["df"]
+
+    monkeypatch.setattr(vantu, "read_datalog", fake_read_datalog, raising=False)
+    out = str(tmp_path / "cli.html")
+    assert lot_report.main([lot["stdf"], "-o", out, "--tests", "4", "--pass-bins", "1,2", "--unique", "xy",
+                            "--columns", "name", "--selected-tests", "sel.txt"]) == 0
+    assert calls == [([lot["stdf"]], dict(limits=True, pf=True, unique="xy", columns=("name",),
+                                          tests="sel.txt"))]
+    parsed = parse_page(out)
+    assert len(parsed.figure_ids) == 4
+    (row,) = records(parsed, "yield")
+    check_number(row["Passed"], int(lot["truth"].parts["hbin"].isin([1, 2]).sum()))
