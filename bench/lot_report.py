@@ -1,10 +1,12 @@
 """Times the lot report of the 100 MB full-record lot: reading the table, writing the page, its size.
 
-Usage: /usr/bin/python3 bench/lot_report.py [BUILD_DIR]   (BUILD_DIR holds stdfgen and stdfconv;
-default build/release). The table comes from vantu.read_datalog when the package is importable,
-otherwise from stdfconv's datalog read with pandas (the route the report tests use without it).
+Usage: PYTHON bench/lot_report.py [BUILD_DIR]   (BUILD_DIR holds stdfgen and stdfconv; default
+build/release). The table comes from vantu.read_datalog when PYTHON has the package installed
+(e.g. build/python-venv/bin/python), otherwise from stdfconv's datalog read with pandas (the route
+the report tests take without it). The report module is this tree's.
 """
 
+import importlib.util
 import os
 import subprocess
 import sys
@@ -12,9 +14,11 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path[:0] = [os.path.join(ROOT, "python"), os.path.join(ROOT, "tests", "python")]
-
-from vantu import report as lot_report  # noqa: E402
+sys.path.append(os.path.join(ROOT, "tests", "python"))
+_spec = importlib.util.spec_from_file_location("vantu_report_bench",
+                                               os.path.join(ROOT, "python", "vantu", "report.py"))
+lot_report = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(lot_report)
 
 
 def main():

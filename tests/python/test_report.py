@@ -4,12 +4,13 @@ headless browser, and the real lot against pandas over its datalog."""
 import base64
 import glob
 import html.parser
+import importlib.util
 import math
 import os
-import shutil
 import subprocess
 import sys
 import time
+import types
 
 import numpy as np
 import pandas as pd
@@ -17,14 +18,24 @@ import pytest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path[:0] = [os.path.join(ROOT, "python"), HERE]
-
-from vantu import report as lot_report  # noqa: E402
+sys.path.insert(0, HERE)
 
 import datalog_adapter  # noqa: E402
 import headless_browser  # noqa: E402
 
-# The real lot sits in ../shared/data beside the clone (or beside the folder of worktrees).
+
+def _load_report_module():
+    """The report module of this tree, loaded from its file: it needs neither the extension nor an
+    installed package (it imports vantu only to read STDF files)."""
+    path = os.path.join(ROOT, "python", "vantu", "report.py")
+    spec = importlib.util.spec_from_file_location("vantu_report_under_test", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+lot_report = _load_report_module()
+
 REAL_LOT = next((p for p in (os.path.join(ROOT, "..", "shared", "data", "lot2.stdf.gz"),
                              os.path.join(ROOT, "..", "..", "shared", "data", "lot2.stdf.gz"))
                  if os.path.exists(p)), os.path.join(ROOT, "..", "shared", "data", "lot2.stdf.gz"))
@@ -32,9 +43,14 @@ PARTS, TESTS, SITES, PER_WAFER = 400, 30, 4, 200
 
 
 def _tool(name):
-    """A built vantu program: $VANTU_BUILD_DIR/<name>, else the newest build/*/<name>."""
-    build = os.environ.get("VANTU_BUILD_DIR")
-    candidates = [os.path.join(build, name)] if build else glob.glob(os.path.join(ROOT, "build", "*", name))
+    """A built vantu program: $VANTU_<NAME>, $VANTU_BUILD_DIR/<name>, else the newest build/*/<name>."""
+    given, build = os.environ.get("VANTU_" + name.upper()), os.environ.get("VANTU_BUILD_DIR")
+    if given:
+        candidates = [given]
+    elif build:
+        candidates = [os.path.join(build, name)]
+    else:
+        candidates = glob.glob(os.path.join(ROOT, "build", "*", name))
     candidates = [c for c in candidates if os.access(c, os.X_OK)]
     if not candidates:
         pytest.skip("%s is not built (set VANTU_BUILD_DIR)" % name)
@@ -431,7 +447,7 @@ def test_command_line_writes_the_report(tmp_path):
         pytest.skip("the real lot is not in ../shared/data")
     out = tmp_path / "r.html"
     done = subprocess.run([sys.executable, "-m", "vantu.report", REAL_LOT, "-o", str(out), "--tests", "5"],
-                          capture_output=True, text=True, env=dict(os.environ, PYTHONPATH=os.path.join(ROOT, "python")))
+                          capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
     assert len(parse_page(str(out)).figure_ids) == 5
 
@@ -504,15 +520,13 @@ def test_several_insertions_get_one_header_line_each(lot, tmp_path):
 
 
 def test_command_line_passes_its_options_to_read_datalog(lot, tmp_path, monkeypatch):
-    import vantu
-
     calls = []
 
     def fake_read_datalog(paths, **kwargs):
         calls.append((paths, kwargs))
         return lot["df"]
 
-    monkeypatch.setattr(vantu, "read_datalog", fake_read_datalog, raising=False)
+    monkeypatch.setitem(sys.modules, "vantu", types.SimpleNamespace(read_datalog=fake_read_datalog))
     out = str(tmp_path / "cli.html")
     assert lot_report.main([lot["stdf"], "-o", out, "--tests", "4", "--pass-bins", "1,2", "--unique", "xy",
                             "--columns", "name", "--selected-tests", "sel.txt"]) == 0
