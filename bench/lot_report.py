@@ -18,6 +18,7 @@ sys.path.append(os.path.join(ROOT, "tests", "python"))
 _spec = importlib.util.spec_from_file_location("vantu_report_bench",
                                                os.path.join(ROOT, "python", "vantu", "report.py"))
 lot_report = importlib.util.module_from_spec(_spec)
+sys.modules[_spec.name] = lot_report
 _spec.loader.exec_module(lot_report)
 
 

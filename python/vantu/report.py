@@ -898,5 +898,15 @@ def main(argv=None):
     return 0
 
 
+class _CallableModule(type(sys)):
+    """vantu.report is both this module and the package's function: once the module is imported
+    the package's attribute names the module, so calling it calls report()."""
+
+    def __call__(self, paths, output="report.html", **options):
+        return report(paths, output, **options)
+
+
 if __name__ == "__main__":
     sys.exit(main())
+elif __name__ in sys.modules:
+    sys.modules[__name__].__class__ = _CallableModule

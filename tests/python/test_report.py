@@ -30,6 +30,7 @@ def _load_report_module():
     path = os.path.join(ROOT, "python", "vantu", "report.py")
     spec = importlib.util.spec_from_file_location("vantu_report_under_test", path)
     module = importlib.util.module_from_spec(spec)
+    sys.modules[spec.name] = module
     spec.loader.exec_module(module)
     return module
 
