@@ -13,8 +13,8 @@ Rules the numbers follow (also printed on the page):
   by default hard bin 1. A soft bin is passing when every part in it passed, failing when none did,
   and "mixed" otherwise.
 * Test statistics are those of pandas over the column: N = non-missing values, mean, standard
-  deviation with ``ddof=1`` (``Series.std()``), min, max. Cpk = min(USL - mean, mean - LSL) / (3 std),
-  only when both limits exist and std > 0.
+  deviation with ``ddof=1`` (``Series.std()``), min, max.
+  Cpk = min(USL - mean, mean - LSL) / (3 std), only when both limits exist and std > 0.
 * Fails of a test: the number of "F" cells in its pass/fail column when the table has one (the
   tester's own judgement, ``pf=True``); otherwise the values below the low or above the high limit.
   A functional test's column (no unit, no limits, only 0 and 1) counts its 0 cells as fails then.
@@ -115,7 +115,8 @@ class _Lot:
         self.tests = [
             c
             for c in columns[start:]
-            if c not in pf_columns and pd.api.types.is_numeric_dtype(self.df[c].dtype)
+            if c not in pf_columns
+            and pd.api.types.is_numeric_dtype(self.df[c].dtype)
             and not pd.api.types.is_bool_dtype(self.df[c].dtype)
         ]
 
@@ -124,7 +125,11 @@ class _Lot:
             return None
         value = self.limits.at[row, test]
         if row == "Unit":
-            return "" if value is None or (isinstance(value, float) and math.isnan(value)) else str(value)
+            return (
+                ""
+                if value is None or (isinstance(value, float) and math.isnan(value))
+                else str(value)
+            )
         value = pd.to_numeric(pd.Series([value]), errors="coerce").iloc[0]
         return None if pd.isna(value) else float(value)
 
@@ -134,7 +139,9 @@ class _Lot:
         if pf is not None:
             s = self.df[pf]
             if pd.api.types.is_bool_dtype(s.dtype):
-                return (s == False).fillna(False).to_numpy(dtype=bool), "pass/fail column"  # noqa: E712
+                return (s == False).fillna(False).to_numpy(
+                    dtype=bool
+                ), "pass/fail column"  # noqa: E712
             return (s.astype(str) == "F").to_numpy(dtype=bool), "pass/fail column"
         values = self.df[test].to_numpy(dtype=float)
         low, high = self.limit("Low Limit", test), self.limit("High Limit", test)
@@ -194,7 +201,9 @@ def _cell(value, text=None, cls=None, style=None):
     if isinstance(value, (int, float, np.integer, np.floating)) and not (
         isinstance(value, (float, np.floating)) and math.isnan(value)
     ):
-        attrs += ' data-v="%r"' % (int(value) if isinstance(value, (int, np.integer)) else float(value))
+        attrs += ' data-v="%r"' % (
+            int(value) if isinstance(value, (int, np.integer)) else float(value)
+        )
         if text is None:
             text = _fmt(value)
         cls = (cls + " " if cls else "") + "n"
@@ -202,14 +211,16 @@ def _cell(value, text=None, cls=None, style=None):
         attrs += ' class="%s"' % cls
     if style:
         attrs += ' style="%s"' % style
-    return "<td%s>%s</td>" % (attrs, _e("" if text is None else text) if value is not None or text else "")
+    return "<td%s>%s</td>" % (attrs, _e("" if text is None else text))
 
 
 def _table(table_id, headers, rows, caption=None, sortable=False):
     out = ['<table id="%s"%s>' % (table_id, ' class="sortable"' if sortable else "")]
     if caption:
         out.append("<caption>%s</caption>" % _e(caption))
-    out.append("<thead><tr>%s</tr></thead><tbody>" % "".join("<th>%s</th>" % _e(h) for h in headers))
+    out.append(
+        "<thead><tr>%s</tr></thead><tbody>" % "".join("<th>%s</th>" % _e(h) for h in headers)
+    )
     for r in rows:
         out.append("<tr>%s</tr>" % "".join(r))
     out.append("</tbody></table>")
@@ -255,8 +266,22 @@ def _img(uri, alt, width=None):
 
 _PASS_COLOURS = ["#2ca02c", "#98df8a", "#17becf", "#9edae5"]
 _FAIL_COLOURS = [
-    "#d62728", "#ff7f0e", "#1f77b4", "#9467bd", "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22",
-    "#ff9896", "#ffbb78", "#aec7e8", "#c5b0d5", "#c49c94", "#f7b6d2", "#c7c7c7", "#dbdb8d",
+    "#d62728",
+    "#ff7f0e",
+    "#1f77b4",
+    "#9467bd",
+    "#8c564b",
+    "#e377c2",
+    "#7f7f7f",
+    "#bcbd22",
+    "#ff9896",
+    "#ffbb78",
+    "#aec7e8",
+    "#c5b0d5",
+    "#c49c94",
+    "#f7b6d2",
+    "#c7c7c7",
+    "#dbdb8d",
 ]
 
 
@@ -272,7 +297,7 @@ def _bin_colours(bins, pass_bins):
     return colours
 
 
-def _pareto(figs, counts, names, title, ax):
+def _pareto(ax, counts, names, title):
     bins = [b for b, _ in counts]
     values = np.array([n for _, n in counts], dtype=float)
     labels = ["%d %s" % (b, names.get(b, "")) for b in bins]
@@ -284,13 +309,15 @@ def _pareto(figs, counts, names, title, ax):
     ax.set_title(title, fontsize=10)
     if values.sum() > 0:
         twin = ax.twinx()
-        twin.plot(positions, 100.0 * np.cumsum(values) / values.sum(), color="#333", marker="o", ms=3)
+        twin.plot(
+            positions, 100.0 * np.cumsum(values) / values.sum(), color="#333", marker="o", ms=3
+        )
         twin.set_ylim(0, 105)
         twin.set_ylabel("cumulative %")
 
 
 def _draw_flat(ax, flat, x0, x1, y0, y1):
-    """Marks the wafer's flat or notch side ("U", "D", "L", "R") with a thick bar beyond the dies."""
+    """Marks the wafer's flat or notch side ("U", "D", "L", "R") with a bar beyond the dies."""
     flat = (flat or "").strip().upper()[:1]
     cx, cy = (x0 + x1) / 2.0, (y0 + y1) / 2.0
     w, h = (x1 - x0) * 0.3, (y1 - y0) * 0.3
@@ -332,14 +359,23 @@ def _header_section(lot, paths):
                 return "" if v is None or (isinstance(v, float) and math.isnan(v)) else str(v)
 
             program = " ".join(t for t in (text("Program"), text("Program_Rev")) if t)
-            rows.append([
-                _cell(None, text("Data File")), _cell(None, text("Lot id")), _cell(None, text(_SUB_LOT)),
-                _cell(None, program), _cell(None, text(_TESTER) or text("Test_System")),
-                _cell(None, (text("Date") + " " + text("Time")).strip()),
-                _cell(len(part_rows)), _cell(len(lot.tests)),
-            ])
-    table = _table("insertions", ["Data file", "Lot", "Sub-lot", "Program / revision", "Tester",
-                                  "Start", "Parts", "Tests"], rows)
+            rows.append(
+                [
+                    _cell(None, text("Data File")),
+                    _cell(None, text("Lot id")),
+                    _cell(None, text(_SUB_LOT)),
+                    _cell(None, program),
+                    _cell(None, text(_TESTER) or text("Test_System")),
+                    _cell(None, (text("Date") + " " + text("Time")).strip()),
+                    _cell(len(part_rows)),
+                    _cell(len(lot.tests)),
+                ]
+            )
+    table = _table(
+        "insertions",
+        ["Data file", "Lot", "Sub-lot", "Program / revision", "Tester", "Start", "Parts", "Tests"],
+        rows,
+    )
     return table
 
 
@@ -348,8 +384,15 @@ def _yield_rows(lot, groups):
     for label, mask in groups:
         n = int(mask.sum())
         good = int(lot.passed[mask].sum())
-        rows.append([_cell(None, label), _cell(n), _cell(good), _cell(n - good),
-                     _cell(_pct(good, n), _pct_text(_pct(good, n)))])
+        rows.append(
+            [
+                _cell(None, label),
+                _cell(n),
+                _cell(good),
+                _cell(n - good),
+                _cell(_pct(good, n), _pct_text(_pct(good, n))),
+            ]
+        )
     return rows
 
 
@@ -360,14 +403,24 @@ def _yield_section(lot):
     out = [_table("yield", headers, _yield_rows(lot, [("Lot", everything)]), "Overall")]
     if lot.site is not None:
         sites = sorted(lot.site.dropna().unique())
-        out.append(_table("yield-site", headers,
-                          _yield_rows(lot, [("Site %d" % s, (lot.site == s).to_numpy())
-                                            for s in sites]), "Per site"))
+        out.append(
+            _table(
+                "yield-site",
+                headers,
+                _yield_rows(lot, [("Site %d" % s, (lot.site == s).to_numpy()) for s in sites]),
+                "Per site",
+            )
+        )
     if lot.wafer is not None:
         wafers = list(dict.fromkeys(lot.wafer[lot.wafer != ""]))
-        out.append(_table("yield-wafer", headers,
-                          _yield_rows(lot, [(w, (lot.wafer == w).to_numpy()) for w in wafers]),
-                          "Per wafer"))
+        out.append(
+            _table(
+                "yield-wafer",
+                headers,
+                _yield_rows(lot, [(w, (lot.wafer == w).to_numpy()) for w in wafers]),
+                "Per wafer",
+            )
+        )
     return out
 
 
@@ -404,12 +457,24 @@ def _bins_section(lot, figs, notes):
                 g = int(good.get(b, 0))
                 v = "P" if g == count else ("F" if g == 0 else "mixed")
             verdict[b] = v
-            rows.append([_cell(b), _cell(None, names.get(b, "")),
-                         _cell(None, v, cls="pf-" + ("P" if v == "P" else "F" if v == "F" else "M")),
-                         _cell(int(count)), _cell(_pct(count, n), _pct_text(_pct(count, n)))])
+            rows.append(
+                [
+                    _cell(b),
+                    _cell(None, names.get(b, "")),
+                    _cell(None, v, cls="pf-" + ("P" if v == "P" else "F" if v == "F" else "M")),
+                    _cell(int(count)),
+                    _cell(_pct(count, n), _pct_text(_pct(count, n))),
+                ]
+            )
         verdicts[kind] = (counts, verdict, names)
-        out.append(_table("%sbins" % kind[0], ["Bin", "Name", "P/F", "Count", "%"], rows,
-                          "%s bins" % kind.capitalize()))
+        out.append(
+            _table(
+                "%sbins" % kind[0],
+                ["Bin", "Name", "P/F", "Count", "%"],
+                rows,
+                "%s bins" % kind.capitalize(),
+            )
+        )
 
     # Pareto of the failing bins, hard and soft side by side.
     panels = [(k, verdicts[k]) for k in ("hard", "soft") if k in verdicts]
@@ -423,7 +488,7 @@ def _bins_section(lot, figs, notes):
         fig = figs.new(3.6 * len(fail_panels), 3.0)
         for i, (kind, failing, names) in enumerate(fail_panels):
             ax = fig.add_subplot(1, len(fail_panels), i + 1)
-            _pareto(figs, failing, names, "Failing %s bins" % kind, ax)
+            _pareto(ax, failing, names, "Failing %s bins" % kind)
         fig.tight_layout()
         pareto = _img(figs.uri(fig), "Pareto of the failing bins")
 
@@ -450,9 +515,19 @@ def _bins_section(lot, figs, notes):
                     row.append(_cell(c, "%d (%s%%)" % (c, _pct_text(100.0 * share)), style=style))
                 row.append(_cell(row_total))
                 rows.append(row)
-            headers = ["Site"] + ["%d %s" % (int(b), names.get(int(b), "")) for b in counts.index] + ["Parts"]
-            site_tables.append(_table("site%sbins" % kind[0], headers, rows,
-                                      "Site × %s bin (count, share of the site's parts)" % kind))
+            headers = (
+                ["Site"]
+                + ["%d %s" % (int(b), names.get(int(b), "")) for b in counts.index]
+                + ["Parts"]
+            )
+            site_tables.append(
+                _table(
+                    "site%sbins" % kind[0],
+                    headers,
+                    rows,
+                    "Site × %s bin (count, share of the site's parts)" % kind,
+                )
+            )
     if lot.pf_of:
         fails_in_pass = 0
         pf_cols = [lot.pf_of[t] for t in lot.tests if t in lot.pf_of]
@@ -460,7 +535,9 @@ def _bins_section(lot, figs, notes):
             any_fail = (lot.df[pf_cols].astype(str) == "F").any(axis=1).to_numpy()
             fails_in_pass = int((any_fail & lot.passed).sum())
         if fails_in_pass:
-            notes.append("%d part(s) in passing hard bins have a failing test result." % fails_in_pass)
+            notes.append(
+                "%d part(s) in passing hard bins have a failing test result." % fails_in_pass
+            )
     return out, pareto, site_tables
 
 
@@ -494,8 +571,10 @@ def _wafer_section(lot, figs, notes):
     wafers = list(dict.fromkeys(wafer))
     shown = wafers[:_MAX_WAFER_MAPS]
     if len(wafers) > len(shown):
-        notes.append("Wafer maps: the first %d of %d wafers are drawn; the stacked fail map holds all."
-                     % (len(shown), len(wafers)))
+        notes.append(
+            "Wafer maps: the first %d of %d wafers are drawn; the stacked fail map holds all."
+            % (len(shown), len(wafers))
+        )
     images = []
     codes = np.array([index[b] for b in hb])
     extent = (x0 - 0.5, x1 + 0.5, y0 - 0.5, y1 + 0.5)
@@ -505,18 +584,37 @@ def _wafer_section(lot, figs, notes):
         fig.subplots_adjust(left=0.1, right=0.7, bottom=0.08, top=0.92)
         ax = fig.add_subplot(1, 1, 1)
         grid = _die_grid(x[m], y[m], codes[m], x0, x1, y0, y1)
-        ax.imshow(grid, origin="lower", extent=extent, cmap=cmap, vmin=-0.5, vmax=len(bins) - 0.5,
-                  interpolation="nearest", aspect="equal")
+        ax.imshow(
+            grid,
+            origin="lower",
+            extent=extent,
+            cmap=cmap,
+            vmin=-0.5,
+            vmax=len(bins) - 0.5,
+            interpolation="nearest",
+            aspect="equal",
+        )
         _draw_flat(ax, flat, x0, x1, y0, y1)
         good = int((~failed[m]).sum())
-        ax.set_title("%s: %d dies, yield %s%%" % (w, int(m.sum()), _pct_text(100.0 * good / m.sum())),
-                     fontsize=9)
+        ax.set_title(
+            "%s: %d dies, yield %s%%" % (w, int(m.sum()), _pct_text(100.0 * good / m.sum())),
+            fontsize=9,
+        )
         ax.tick_params(labelsize=7)
         present = sorted(set(hb[m].tolist()))
-        handles = [Patch(color=colours[b], label=("%d %s" % (b, names.get(b, ""))).strip())
-                   for b in present]
-        ax.legend(handles=handles, fontsize=6, loc="upper left", bbox_to_anchor=(1.0, 1.0),
-                  frameon=False, title="hard bin", title_fontsize=7)
+        handles = [
+            Patch(color=colours[b], label=("%d %s" % (b, names.get(b, ""))).strip())
+            for b in present
+        ]
+        ax.legend(
+            handles=handles,
+            fontsize=6,
+            loc="upper left",
+            bbox_to_anchor=(1.0, 1.0),
+            frameon=False,
+            title="hard bin",
+            title_fontsize=7,
+        )
         images.append(_img(figs.uri(fig), "Wafer map of %s" % w))
     # Stacked map: failing parts per coordinate over all wafers.
     fig = figs.new(4.4, 3.6)
@@ -527,8 +625,15 @@ def _wafer_section(lot, figs, notes):
     np.add.at(fails, (y - y0, x - x0), failed.astype(float))
     np.add.at(tested, (y - y0, x - x0), 1.0)
     fails[tested == 0] = np.nan
-    im = ax.imshow(fails, origin="lower", extent=extent, cmap="Reds", interpolation="nearest",
-                   aspect="equal", vmin=0)
+    im = ax.imshow(
+        fails,
+        origin="lower",
+        extent=extent,
+        cmap="Reds",
+        interpolation="nearest",
+        aspect="equal",
+        vmin=0,
+    )
     _draw_flat(ax, flat, x0, x1, y0, y1)
     fig.colorbar(im, ax=ax, label="failing parts")
     ax.set_title("Fails per die over %d wafer(s)" % len(wafers), fontsize=9)
@@ -581,11 +686,25 @@ def _test_stats(lot):
             flags, source = lot.part_fails(test)
             fails = int(flags.sum())
         number, name = _split_title(test)
-        stats.append(dict(column=test, position=i, number=number, name=name,
-                          unit=lot.limit("Unit", test) or "", n=int(n[i]), mean=m, std=sd,
-                          min=float(low_values[i]) if n[i] else float("nan"),
-                          max=float(high_values[i]) if n[i] else float("nan"),
-                          low=low, high=high, cpk=cpk, fails=int(fails), source=source))
+        stats.append(
+            dict(
+                column=test,
+                position=i,
+                number=number,
+                name=name,
+                unit=lot.limit("Unit", test) or "",
+                n=int(n[i]),
+                mean=m,
+                std=sd,
+                min=float(low_values[i]) if n[i] else float("nan"),
+                max=float(high_values[i]) if n[i] else float("nan"),
+                low=low,
+                high=high,
+                cpk=cpk,
+                fails=int(fails),
+                source=source,
+            )
+        )
     return stats
 
 
@@ -595,26 +714,67 @@ def _tests_table(stats, anchors):
         name = _e(st["name"])
         if st["column"] in anchors:
             name = '<a href="#%s">%s</a>' % (anchors[st["column"]], name)
-        rows.append([
-            _cell(st["number"]) if st["number"] is not None else _cell(None, ""),
-            '<td>%s</td>' % name, _cell(None, st["unit"]), _cell(st["n"]),
-            _cell(st["mean"]), _cell(st["std"]), _cell(st["min"]), _cell(st["max"]),
-            _cell(st["low"]) if st["low"] is not None else _cell(None, ""),
-            _cell(st["high"]) if st["high"] is not None else _cell(None, ""),
-            _cell(st["cpk"], _fmt(st["cpk"], 4)), _cell(st["fails"]),
-        ])
-    return _table("tests", ["Number", "Name", "Units", "N", "Mean", "Std", "Min", "Max", "Low limit",
-                            "High limit", "Cpk", "Fails"], rows, sortable=True)
+        rows.append(
+            [
+                _cell(st["number"]) if st["number"] is not None else _cell(None, ""),
+                "<td>%s</td>" % name,
+                _cell(None, st["unit"]),
+                _cell(st["n"]),
+                _cell(st["mean"]),
+                _cell(st["std"]),
+                _cell(st["min"]),
+                _cell(st["max"]),
+                _cell(st["low"]) if st["low"] is not None else _cell(None, ""),
+                _cell(st["high"]) if st["high"] is not None else _cell(None, ""),
+                _cell(st["cpk"], _fmt(st["cpk"], 4)),
+                _cell(st["fails"]),
+            ]
+        )
+    return _table(
+        "tests",
+        [
+            "Number",
+            "Name",
+            "Units",
+            "N",
+            "Mean",
+            "Std",
+            "Min",
+            "Max",
+            "Low limit",
+            "High limit",
+            "Cpk",
+            "Fails",
+        ],
+        rows,
+        sortable=True,
+    )
 
 
 def _histograms(lot, stats, count, figs, notes):
-    order = sorted(stats, key=lambda st: (-st["fails"], st["cpk"] if not math.isnan(st["cpk"]) else math.inf,
-                                          st["position"]))
+    order = sorted(
+        stats,
+        key=lambda st: (
+            -st["fails"],
+            st["cpk"] if not math.isnan(st["cpk"]) else math.inf,
+            st["position"],
+        ),
+    )
     chosen = [st for st in order if st["n"] > 0][:count]
     sites = sorted(lot.site.dropna().unique()) if lot.site is not None else []
     site_codes = lot.site.to_numpy() if lot.site is not None else None
-    colours = ["#1f77b4", "#ff7f0e", "#2ca02c", "#9467bd", "#8c564b", "#e377c2", "#7f7f7f",
-               "#bcbd22", "#17becf", "#d62728"]
+    colours = [
+        "#1f77b4",
+        "#ff7f0e",
+        "#2ca02c",
+        "#9467bd",
+        "#8c564b",
+        "#e377c2",
+        "#7f7f7f",
+        "#bcbd22",
+        "#17becf",
+        "#d62728",
+    ]
     rng = np.random.default_rng(0)
     sampled = False
     out, anchors = [], {}
@@ -640,8 +800,12 @@ def _histograms(lot, stats, count, figs, notes):
             for i, s in enumerate(sites):
                 part = v[sv == s]
                 if part.size:
-                    ax.stairs(np.histogram(part, bins=edges)[0], edges, lw=1.4,
-                              color=colours[i % len(colours)])
+                    ax.stairs(
+                        np.histogram(part, bins=edges)[0],
+                        edges,
+                        lw=1.4,
+                        color=colours[i % len(colours)],
+                    )
         else:
             ax.stairs(np.histogram(v, bins=edges)[0], edges, lw=1.4, color=colours[0])
         ax.locator_params(axis="both", nbins=5)
@@ -654,41 +818,70 @@ def _histograms(lot, stats, count, figs, notes):
         ax.tick_params(labelsize=7)
         anchor = "h%d" % k
         anchors[st["column"]] = anchor
-        out.append('<figure id="%s"><figcaption>%s <span>fails %d · Cpk %s</span></figcaption>%s</figure>'
-                   % (anchor, _e(title), st["fails"], _e(_fmt(st["cpk"], 3) or "–"),
-                      _img(figs.uri(fig), "Histogram of " + title)))
+        out.append(
+            '<figure id="%s"><figcaption>%s <span>fails %d · Cpk %s</span></figcaption>%s</figure>'
+            % (
+                anchor,
+                _e(title),
+                st["fails"],
+                _e(_fmt(st["cpk"], 3) or "–"),
+                _img(figs.uri(fig), "Histogram of " + title),
+            )
+        )
     if not sampled:
         notes.append("Histograms are drawn from every value (nothing downsampled).")
     else:
-        notes.append("Histograms: tests with more than %d values are drawn from a random sample of "
-                     "%d values (the tests table uses all values)." % (_MAX_HISTOGRAM_VALUES,
-                                                                     _MAX_HISTOGRAM_VALUES))
+        notes.append(
+            "Histograms: tests with more than %d values are drawn from a random sample of "
+            "%d values (the tests table uses all values)."
+            % (_MAX_HISTOGRAM_VALUES, _MAX_HISTOGRAM_VALUES)
+        )
     key = ""
     if len(sites) > 1:
-        key = " ".join('<span class="key" style="border-color:%s">site %d</span>' % (colours[i % len(colours)], s)
-                       for i, s in enumerate(sites))
+        key = " ".join(
+            '<span class="key" style="border-color:%s">site %d</span>'
+            % (colours[i % len(colours)], s)
+            for i, s in enumerate(sites)
+        )
     return out, anchors, len(chosen), key
 
 
 _CSS = """
-body{font:14px/1.4 system-ui,-apple-system,"Segoe UI",sans-serif;margin:0;color:#222;background:#f6f7f9}
+body{font:14px/1.4 system-ui,sans-serif;margin:0;color:#222;background:#f6f7f9}
 header{background:#1f2d3d;color:#fff;padding:14px 24px}
-header h1{margin:0;font-size:22px}header p{margin:4px 0 0;color:#c9d3df;font-size:13px}
-main{padding:8px 24px 40px}section{background:#fff;border:1px solid #dde2e8;border-radius:6px;
-margin:14px 0;padding:10px 16px}h2{font-size:17px;margin:4px 0 10px}
-.kpis{display:flex;gap:12px;flex-wrap:wrap;margin:4px 0 10px}.kpi{background:#f0f3f7;border-radius:6px;
-padding:8px 16px;min-width:110px}.kpi b{display:block;font-size:24px}.kpi span{color:#555;font-size:12px}
-.kpi.good b{color:#237a2b}.kpi.yield b{color:#1f4e8c}.kpi.bad b{color:#b3261e}
+header h1{margin:0;font-size:22px}
+header p{margin:4px 0 0;color:#c9d3df;font-size:13px}
+main{padding:8px 24px 40px}
+section{background:#fff;border:1px solid #dde2e8;border-radius:6px;margin:14px 0;padding:10px 16px}
+h2{font-size:17px;margin:4px 0 10px}
+.kpis{display:flex;gap:12px;flex-wrap:wrap;margin:4px 0 10px}
+.kpi{background:#f0f3f7;border-radius:6px;padding:8px 16px;min-width:110px}
+.kpi b{display:block;font-size:24px}
+.kpi span{color:#555;font-size:12px}
+.kpi.good b{color:#237a2b}
+.kpi.yield b{color:#1f4e8c}
+.kpi.bad b{color:#b3261e}
 .row{display:flex;flex-wrap:wrap;gap:18px;align-items:flex-start}
-table{border-collapse:collapse;margin:6px 0 12px;font-size:13px}caption{text-align:left;font-weight:600;
-padding:2px 0 4px}th,td{border:1px solid #dde2e8;padding:3px 8px;text-align:left;white-space:nowrap}
-th{background:#eef1f5}td.n{text-align:right;font-variant-numeric:tabular-nums}
-table.sortable th{cursor:pointer}table.sortable th:after{content:" \\2195";color:#999}
-td.pf-P{color:#237a2b;font-weight:600}td.pf-F{color:#b3261e;font-weight:600}td.pf-M{color:#a86b00}
-figure{display:inline-block;margin:4px;vertical-align:top}figcaption{font-size:12px;font-weight:600;
-max-width:384px;overflow:hidden;text-overflow:ellipsis;white-space:nowrap}figcaption span{font-weight:400;color:#555}
-.key{border-bottom:3px solid;padding:0 4px;margin:0 2px}img{max-width:100%}.wide{overflow-x:auto}
-.notes li{margin:2px 0}.scroll{max-height:640px;overflow:auto}.scroll thead th{position:sticky;top:0}
+table{border-collapse:collapse;margin:6px 0 12px;font-size:13px}
+caption{text-align:left;font-weight:600;padding:2px 0 4px}
+th,td{border:1px solid #dde2e8;padding:3px 8px;text-align:left;white-space:nowrap}
+th{background:#eef1f5}
+td.n{text-align:right;font-variant-numeric:tabular-nums}
+table.sortable th{cursor:pointer}
+table.sortable th:after{content:" \\2195";color:#999}
+td.pf-P{color:#237a2b;font-weight:600}
+td.pf-F{color:#b3261e;font-weight:600}
+td.pf-M{color:#a86b00}
+figure{display:inline-block;margin:4px;vertical-align:top}
+figcaption{font-size:12px;font-weight:600;max-width:384px;overflow:hidden;text-overflow:ellipsis;
+  white-space:nowrap}
+figcaption span{font-weight:400;color:#555}
+.key{border-bottom:3px solid;padding:0 4px;margin:0 2px}
+img{max-width:100%}
+.wide{overflow-x:auto}
+.notes li{margin:2px 0}
+.scroll{max-height:640px;overflow:auto}
+.scroll thead th{position:sticky;top:0}
 """
 
 _SCRIPT = """
@@ -697,7 +890,10 @@ document.querySelectorAll('table.sortable').forEach(function(t){
     th.addEventListener('click',function(){
       var b=t.tBodies[0],r=Array.prototype.slice.call(b.rows),d=th.dataset.d==='a'?-1:1;
       th.dataset.d=d===1?'a':'d';
-      function k(x){var c=x.cells[i],v=c.getAttribute('data-v');return v===null?c.textContent:parseFloat(v);}
+      function k(x){
+        var c=x.cells[i],v=c.getAttribute('data-v');
+        return v===null?c.textContent:parseFloat(v);
+      }
       r.sort(function(a,c){var p=k(a),q=k(c);
         if(typeof p!==typeof q)return typeof p==='number'?-1:1;
         return (p<q?-1:p>q?1:0)*d;});
@@ -708,8 +904,9 @@ document.querySelectorAll('table.sortable').forEach(function(t){
 """
 
 
-def write_report(df, output="report.html", *, paths=None, tests=20, all_tests=False, pass_bins=(1,),
-                 title=None):
+def write_report(
+    df, output="report.html", *, paths=None, tests=20, all_tests=False, pass_bins=(1,), title=None
+):
     """Writes the lot report of a datalog table to ``output`` and returns a summary dict.
 
     ``df`` is a table as ``vantu.read_datalog`` returns it (with ``df.attrs["limits"]``); ``paths``
@@ -735,77 +932,115 @@ def write_report(df, output="report.html", *, paths=None, tests=20, all_tests=Fa
         title = "Lot report: " + (", ".join(lot_ids) if lot_ids else "datalog")
     if isinstance(paths, (str, os.PathLike)):
         paths = [paths]
-    sources = ", ".join(os.path.basename(os.fspath(p)) for p in paths) if paths and not isinstance(
-        paths, (bytes, bytearray)) else ""
+    sources = (
+        ", ".join(os.path.basename(os.fspath(p)) for p in paths)
+        if paths and not isinstance(paths, (bytes, bytearray))
+        else ""
+    )
 
-    parts = ["<header><h1>%s</h1><p>%s%s generated %s</p></header><main>" % (
-        _e(title), _e(sources), " ·" if sources else "",
-        _e(datetime.datetime.now().strftime("%Y-%m-%d %H:%M")))]
+    parts = [
+        "<header><h1>%s</h1><p>%s%s generated %s</p></header><main>"
+        % (
+            _e(title),
+            _e(sources),
+            " ·" if sources else "",
+            _e(datetime.datetime.now().strftime("%Y-%m-%d %H:%M")),
+        )
+    ]
 
     # Lot header and yield.
     parts.append('<section id="lot"><h2>Lot</h2>')
     if lot.passed is not None:
         good = int(lot.passed.sum())
         y = _pct(good, n)
-        parts.append('<div class="kpis"><div class="kpi"><b>%d</b><span>parts</span></div>'
-                     '<div class="kpi good"><b>%d</b><span>passed</span></div>'
-                     '<div class="kpi bad"><b>%d</b><span>failed</span></div>'
-                     '<div class="kpi yield"><b>%s%%</b><span>yield</span></div>'
-                     '<div class="kpi"><b>%d</b><span>tests</span></div></div>'
-                     % (n, good, n - good, _pct_text(y),
-                        len(lot.tests)))
+        parts.append(
+            '<div class="kpis"><div class="kpi"><b>%d</b><span>parts</span></div>'
+            '<div class="kpi good"><b>%d</b><span>passed</span></div>'
+            '<div class="kpi bad"><b>%d</b><span>failed</span></div>'
+            '<div class="kpi yield"><b>%s%%</b><span>yield</span></div>'
+            '<div class="kpi"><b>%d</b><span>tests</span></div></div>'
+            % (n, good, n - good, _pct_text(y), len(lot.tests))
+        )
     parts.append('<div class="wide">%s</div></section>' % _header_section(lot, paths))
 
     if lot.passed is not None:
         bins, pareto, site_tables = _bins_section(lot, figs, notes)
-        parts.append('<section id="yield"><h2>Yield</h2><div class="row">%s</div></section>'
-                     % "".join(_yield_section(lot)))
-        parts.append('<section id="bins"><h2>Bins</h2><div class="row">%s%s</div>' % ("".join(bins), pareto))
+        parts.append(
+            '<section id="yield"><h2>Yield</h2><div class="row">%s</div></section>'
+            % "".join(_yield_section(lot))
+        )
+        parts.append(
+            '<section id="bins"><h2>Bins</h2><div class="row">%s%s</div>' % ("".join(bins), pareto)
+        )
         parts.append('<div class="wide">%s</div></section>' % "".join(site_tables))
         maps = _wafer_section(lot, figs, notes)
         if maps:
-            parts.append('<section id="wafers"><h2>Wafer maps</h2><div class="row">%s</div></section>'
-                         % "".join("<figure>%s</figure>" % m for m in maps))
+            parts.append(
+                '<section id="wafers"><h2>Wafer maps</h2><div class="row">%s</div></section>'
+                % "".join("<figure>%s</figure>" % m for m in maps)
+            )
     else:
-        notes.append("The table has no HBIN column (multi-result row layout?): no yield, bins or maps.")
+        notes.append(
+            "The table has no HBIN column (multi-result row layout?): no yield, bins or maps."
+        )
 
     stats = _test_stats(lot)
-    histograms, anchors, drawn, site_key = _histograms(lot, stats, len(stats) if all_tests else tests, figs, notes)
+    histograms, anchors, drawn, site_key = _histograms(
+        lot, stats, len(stats) if all_tests else tests, figs, notes
+    )
     sources_used = sorted(set(st["source"] for st in stats))
-    parts.append('<section id="tests"><h2>Tests</h2><p>%d test columns; click a heading to sort. '
-                 'Fails counted from: %s.</p><div class="wide scroll">%s</div>'
-                 % (len(stats), _e(", ".join(sources_used) or "-"), _tests_table(stats, anchors)))
+    parts.append(
+        '<section id="tests"><h2>Tests</h2><p>%d test columns; click a heading to sort. '
+        'Fails counted from: %s.</p><div class="wide scroll">%s</div>'
+        % (len(stats), _e(", ".join(sources_used) or "-"), _tests_table(stats, anchors))
+    )
     if histograms:
-        parts.append("<h2>Histograms of %d test(s): most fails, then lowest Cpk</h2>"
-                     "<p>One colour per site; dashed red lines are the limits.</p>%s"
-                     % (drawn, "".join(histograms)))
+        parts.append(
+            "<h2>Histograms of %d test(s): most fails, then lowest Cpk</h2>"
+            "<p>One colour per site; dashed red lines are the limits.</p>%s"
+            % (drawn, "".join(histograms))
+        )
     parts.append("</section>")
 
     rules = [
         "A part passes when its hard bin is a passing bin: %s. (The datalog has no part pass/fail "
         "column.) A soft bin is P when all its parts passed, F when none did, mixed otherwise."
         % ", ".join(str(b) for b in sorted(lot.pass_bins)),
-        "Std is the sample standard deviation (ddof=1); Cpk = min(USL − mean, mean − LSL) / (3 std), "
+        "Std is the sample standard deviation (ddof=1); "
+        "Cpk = min(USL − mean, mean − LSL) / (3 std), "
         "shown when both limits exist.",
-        "Fails come from a test's pass/fail column (F) when the table has one; otherwise values beyond "
+        "Fails come from a test's pass/fail column (F) when the table has one; "
+        "otherwise values beyond "
         "the limits, or 0 for a functional test's column.",
     ]
-    parts.append('<section id="notes"><h2>Notes</h2><ul class="notes">%s</ul></section>'
-                 % "".join("<li>%s</li>" % _e(t) for t in rules + notes))
+    parts.append(
+        '<section id="notes"><h2>Notes</h2><ul class="notes">%s</ul></section>'
+        % "".join("<li>%s</li>" % _e(t) for t in rules + notes)
+    )
     parts.append("</main>")
 
-    page = ('<!DOCTYPE html><html lang="en"><head><meta charset="utf-8"><title>%s</title>'
-            '<meta name="viewport" content="width=device-width,initial-scale=1"><style>%s</style></head>'
-            "<body>%s<script>%s</script></body></html>" % (_e(title), _CSS, "".join(parts), _SCRIPT))
+    page = (
+        '<!DOCTYPE html><html lang="en"><head><meta charset="utf-8"><title>%s</title>'
+        '<meta name="viewport" content="width=device-width,initial-scale=1">'
+        "<style>%s</style></head>"
+        "<body>%s<script>%s</script></body></html>" % (_e(title), _CSS, "".join(parts), _SCRIPT)
+    )
     with open(output, "w", encoding="utf-8") as f:
         f.write(page)
-    return dict(output=os.fspath(output), parts=n, tests=len(stats), histograms=drawn,
-                images=figs.count, bytes=len(page.encode("utf-8")),
-                seconds=time.perf_counter() - started)
+    return dict(
+        output=os.fspath(output),
+        parts=n,
+        tests=len(stats),
+        histograms=drawn,
+        images=figs.count,
+        bytes=len(page.encode("utf-8")),
+        seconds=time.perf_counter() - started,
+    )
 
 
-def report(paths, output="report.html", *, tests=20, all_tests=False, pass_bins=(1,), pf=True,
-           **options):
+def report(
+    paths, output="report.html", *, tests=20, all_tests=False, pass_bins=(1,), pf=True, **options
+):
     """Reads STDF files with ``vantu.read_datalog`` and writes their lot report to ``output``.
 
     ``options`` are those of ``read_datalog`` (``columns``, ``unique``, ``multi`` ...); pass/fail
@@ -821,25 +1056,42 @@ def report(paths, output="report.html", *, tests=20, all_tests=False, pass_bins=
 
     started = time.perf_counter()
     df = vantu.read_datalog(paths, limits=True, pf=pf, **options)
-    summary = write_report(df, output, paths=paths, tests=tests, all_tests=all_tests,
-                           pass_bins=pass_bins)
+    summary = write_report(
+        df, output, paths=paths, tests=tests, all_tests=all_tests, pass_bins=pass_bins
+    )
     summary["seconds"] = time.perf_counter() - started
     return summary
 
 
 def _parser():
-    p = argparse.ArgumentParser(prog="python3 -m vantu.report",
-                                description="Writes the lot report of STDF files as one HTML page.")
+    p = argparse.ArgumentParser(
+        prog="python3 -m vantu.report",
+        description="Writes the lot report of STDF files as one HTML page.",
+    )
     p.add_argument("inputs", nargs="+", metavar="INPUT", help="STDF files (plain, gzip or zip)")
     p.add_argument("-o", "--output", default="report.html", help="HTML file (default report.html)")
-    p.add_argument("--tests", type=int, default=20, metavar="N",
-                   help="how many tests get a histogram (default 20)")
+    p.add_argument(
+        "--tests",
+        type=int,
+        default=20,
+        metavar="N",
+        help="how many tests get a histogram (default 20)",
+    )
     p.add_argument("--all-tests", action="store_true", help="a histogram for every test")
-    p.add_argument("--pass-bins", default="1", metavar="LIST",
-                   help="comma-separated passing hard bins (default 1)")
+    p.add_argument(
+        "--pass-bins",
+        default="1",
+        metavar="LIST",
+        help="comma-separated passing hard bins (default 1)",
+    )
     g = p.add_argument_group("datalog options (as read_datalog's)")
-    g.add_argument("--pf", dest="pf", action="store_true", default=True,
-                   help="count fails from the pass/fail columns (default)")
+    g.add_argument(
+        "--pf",
+        dest="pf",
+        action="store_true",
+        default=True,
+        help="count fails from the pass/fail columns (default)",
+    )
     g.add_argument("--no-pf", dest="pf", action="store_false", help="count fails by the limits")
     g.add_argument("--columns", metavar="LIST", help="column title parts, e.g. name,number")
     g.add_argument("--scale", action="store_true", help="results, limits and units scaled")
@@ -847,7 +1099,9 @@ def _parser():
     g.add_argument("--ftr", action="store_true", help="functional tests without pass/fail columns")
     g.add_argument("--conditions", action="store_true", help="test conditions from DTR texts")
     g.add_argument("--last-dtr", action="append", metavar="PATTERN", help="Last_DTR columns")
-    g.add_argument("--unique", choices=("xy", "serial"), help="a retested part replaces the earlier one")
+    g.add_argument(
+        "--unique", choices=("xy", "serial"), help="a retested part replaces the earlier one"
+    )
     g.add_argument("--selected-tests", metavar="FILE", help="selected-tests list")
     g.add_argument("--track-by-name", action="store_true")
     g.add_argument("--prefer-tsr-names", action="store_true")
@@ -862,8 +1116,15 @@ def _options(args):
     options = {}
     if args.columns:
         options["columns"] = tuple(s for s in args.columns.split(",") if s)
-    for name in ("scale", "ftr", "conditions", "track_by_name", "prefer_tsr_names", "drop_empty_columns",
-                 "all_records"):
+    for name in (
+        "scale",
+        "ftr",
+        "conditions",
+        "track_by_name",
+        "prefer_tsr_names",
+        "drop_empty_columns",
+        "all_records",
+    ):
         if getattr(args, name):
             options[name] = True
     for name in ("multi", "unique", "encoding", "last_dtr"):
@@ -890,11 +1151,25 @@ def main(argv=None):
     if selected is not None:
         read_options["tests"] = selected
     df = vantu.read_datalog(args.inputs, limits=True, pf=args.pf, **read_options)
-    summary = write_report(df, args.output, paths=args.inputs, tests=args.tests,
-                           all_tests=args.all_tests, pass_bins=pass_bins)
-    print("%s: %d parts, %d tests, %d images, %.1f MB, %.1f s" % (
-        summary["output"], summary["parts"], summary["tests"], summary["images"],
-        summary["bytes"] / 1e6, time.perf_counter() - started))
+    summary = write_report(
+        df,
+        args.output,
+        paths=args.inputs,
+        tests=args.tests,
+        all_tests=args.all_tests,
+        pass_bins=pass_bins,
+    )
+    print(
+        "%s: %d parts, %d tests, %d images, %.1f MB, %.1f s"
+        % (
+            summary["output"],
+            summary["parts"],
+            summary["tests"],
+            summary["images"],
+            summary["bytes"] / 1e6,
+            time.perf_counter() - started,
+        )
+    )
     return 0
 
 

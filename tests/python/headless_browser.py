@@ -14,8 +14,14 @@ import tempfile
 import time
 
 FLAGS = [
-    "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-    "--disable-background-networking", "--disable-component-update", "--disable-sync",
+    "--headless",
+    "--no-sandbox",
+    "--disable-gpu",
+    "--disable-quic",
+    "--no-first-run",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
 ]
 
 
@@ -41,9 +47,19 @@ class _Pipe:
             os.dup2(b, 4)
 
         self.process = subprocess.Popen(
-            [program, *FLAGS, "--user-data-dir=" + profile, "--remote-debugging-pipe", "about:blank"],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            close_fds=False, preexec_fn=wire)
+            [
+                program,
+                *FLAGS,
+                "--user-data-dir=" + profile,
+                "--remote-debugging-pipe",
+                "about:blank",
+            ],
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+            close_fds=False,
+            preexec_fn=wire,
+        )
         os.close(to_child_r)
         os.close(from_child_w)
         self._buffer = b""
@@ -82,7 +98,9 @@ class _Pipe:
 
     def close(self):
         try:
-            os.write(self._to_child, json.dumps({"id": 0, "method": "Browser.close"}).encode() + b"\0")
+            os.write(
+                self._to_child, json.dumps({"id": 0, "method": "Browser.close"}).encode() + b"\0"
+            )
         except OSError:
             pass
         try:
@@ -104,17 +122,26 @@ def open_page(path, script=None, timeout=60):
     profile = tempfile.mkdtemp(prefix="vantu-chromium-")
     pipe = _Pipe(program, profile)
     try:
-        target = pipe.send("Target.createTarget", {"url": "about:blank"}, timeout=timeout)["targetId"]
-        session = pipe.send("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
+        target = pipe.send("Target.createTarget", {"url": "about:blank"}, timeout=timeout)[
+            "targetId"
+        ]
+        session = pipe.send("Target.attachToTarget", {"targetId": target, "flatten": True})[
+            "sessionId"
+        ]
         for domain in ("Runtime.enable", "Log.enable", "Page.enable"):
             pipe.send(domain, session=session)
         pipe.send("Page.navigate", {"url": "file://" + os.path.abspath(path)}, session=session)
-        pipe.wait(lambda m: m.get("method") == "Page.loadEventFired" and m.get("sessionId") == session,
-                  timeout)
+        pipe.wait(
+            lambda m: m.get("method") == "Page.loadEventFired" and m.get("sessionId") == session,
+            timeout,
+        )
         value = None
         if script is not None:
-            result = pipe.send("Runtime.evaluate", {"expression": script, "returnByValue": True,
-                                                    "awaitPromise": True}, session=session)
+            result = pipe.send(
+                "Runtime.evaluate",
+                {"expression": script, "returnByValue": True, "awaitPromise": True},
+                session=session,
+            )
             if "exceptionDetails" in result:
                 raise RuntimeError("script failed: %s" % result["exceptionDetails"])
             value = result["result"].get("value")
@@ -125,9 +152,13 @@ def open_page(path, script=None, timeout=60):
             method, params = event["method"], event.get("params", {})
             if method == "Runtime.exceptionThrown":
                 details = params["exceptionDetails"]
-                errors.append(details.get("exception", {}).get("description") or details.get("text"))
+                errors.append(
+                    details.get("exception", {}).get("description") or details.get("text")
+                )
             elif method == "Runtime.consoleAPICalled" and params.get("type") in ("error", "assert"):
-                errors.append(" ".join(str(a.get("value", a.get("description"))) for a in params["args"]))
+                errors.append(
+                    " ".join(str(a.get("value", a.get("description"))) for a in params["args"])
+                )
             elif method == "Log.entryAdded" and params["entry"].get("level") == "error":
                 errors.append(params["entry"].get("text", "error"))
         return errors, value

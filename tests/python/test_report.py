@@ -37,14 +37,23 @@ def _load_report_module():
 
 lot_report = _load_report_module()
 
-REAL_LOT = next((p for p in (os.path.join(ROOT, "..", "shared", "data", "lot2.stdf.gz"),
-                             os.path.join(ROOT, "..", "..", "shared", "data", "lot2.stdf.gz"))
-                 if os.path.exists(p)), os.path.join(ROOT, "..", "shared", "data", "lot2.stdf.gz"))
+REAL_LOT = next(
+    (
+        p
+        for p in (
+            os.path.join(ROOT, "..", "shared", "data", "lot2.stdf.gz"),
+            os.path.join(ROOT, "..", "..", "shared", "data", "lot2.stdf.gz"),
+        )
+        if os.path.exists(p)
+    ),
+    os.path.join(ROOT, "..", "shared", "data", "lot2.stdf.gz"),
+)
 PARTS, TESTS, SITES, PER_WAFER = 400, 30, 4, 200
 
 
 def _tool(name):
-    """A built vantu program: $VANTU_<NAME>, $VANTU_BUILD_DIR/<name>, else the newest build/*/<name>."""
+    """A built vantu program: $VANTU_<NAME>, $VANTU_BUILD_DIR/<name>, else the newest
+    build/*/<name>."""
     given, build = os.environ.get("VANTU_" + name.upper()), os.environ.get("VANTU_BUILD_DIR")
     if given:
         candidates = [given]
@@ -73,7 +82,9 @@ def read_table(stdf, workdir, pf=True):
     subprocess.run([_tool("stdfconv"), stdf, csv], check=True, stdout=subprocess.DEVNULL)
     df = datalog_adapter.read_datalog_csv(csv)
     if not pf:
-        df = df[[c for c in df.columns if not (str(c).startswith("PF") and str(c)[2:] in df.columns)]]
+        df = df[
+            [c for c in df.columns if not (str(c).startswith("PF") and str(c)[2:] in df.columns)]
+        ]
         df.attrs["limits"] = datalog_adapter.read_datalog_csv(csv).attrs["limits"]
     return df
 
@@ -163,8 +174,15 @@ class Truth:
                 if kind == "lot":
                     self.lot = cells[1:]
                 elif kind == "ptest":
-                    self.ptests.append(dict(number=int(cells[1]), name=cells[2], unit=cells[3],
-                                            low=float.fromhex(cells[4]), high=float.fromhex(cells[5])))
+                    self.ptests.append(
+                        dict(
+                            number=int(cells[1]),
+                            name=cells[2],
+                            unit=cells[3],
+                            low=float.fromhex(cells[4]),
+                            high=float.fromhex(cells[5]),
+                        )
+                    )
                 elif kind == "ftest":
                     self.ftests.append(dict(number=int(cells[1]), name=cells[2]))
                 elif kind == "hbin":
@@ -175,11 +193,13 @@ class Truth:
                     parts.append(cells[1:])
         p, f = len(self.ptests), len(self.ftests)
         self.parts = pd.DataFrame(
-            [dict(site=int(c[1]), wafer=c[2], hbin=int(c[5]), sbin=int(c[6])) for c in parts])
-        self.values = np.array([[np.nan if v == "-" else float.fromhex(v) for v in c[8:8 + p]]
-                                for c in parts])
-        self.ptest_pf = np.array([c[8 + p:8 + 2 * p] for c in parts])
-        self.ftest_pf = np.array([c[8 + 2 * p:8 + 2 * p + f] for c in parts])
+            [dict(site=int(c[1]), wafer=c[2], hbin=int(c[5]), sbin=int(c[6])) for c in parts]
+        )
+        self.values = np.array(
+            [[np.nan if v == "-" else float.fromhex(v) for v in c[8 : 8 + p]] for c in parts]
+        )
+        self.ptest_pf = np.array([c[8 + p : 8 + 2 * p] for c in parts])
+        self.ftest_pf = np.array([c[8 + 2 * p : 8 + 2 * p + f] for c in parts])
         pass_bin = [b for b, name in self.hbins.items() if name == "PASS"]
         assert pass_bin == [1]
         self.parts["passed"] = self.parts["hbin"] == 1
@@ -189,14 +209,41 @@ class Truth:
 def lot(tmp_path_factory):
     work = tmp_path_factory.mktemp("report")
     stdf, truth = str(work / "lot.stdf"), str(work / "truth.tsv")
-    subprocess.run([_tool("stdfgen"), "--parts", str(PARTS), "--tests", str(TESTS), "--sites", str(SITES),
-                    "--parts-per-wafer", str(PER_WAFER), "--mpr", "1", "--ftr", "2", "--truth", truth,
-                    "-o", stdf], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(
+        [
+            _tool("stdfgen"),
+            "--parts",
+            str(PARTS),
+            "--tests",
+            str(TESTS),
+            "--sites",
+            str(SITES),
+            "--parts-per-wafer",
+            str(PER_WAFER),
+            "--mpr",
+            "1",
+            "--ftr",
+            "2",
+            "--truth",
+            truth,
+            "-o",
+            stdf,
+        ],
+        check=True,
+        stdout=subprocess.DEVNULL,
+    )
     df = read_table(stdf, str(work))
     page = str(work / "lot.html")
     summary = lot_report.write_report(df, page, paths=[stdf])
-    return dict(work=work, stdf=stdf, truth=Truth(truth), df=df, page=page, summary=summary,
-                parsed=parse_page(page))
+    return dict(
+        work=work,
+        stdf=stdf,
+        truth=Truth(truth),
+        df=df,
+        page=page,
+        summary=summary,
+        parsed=parse_page(page),
+    )
 
 
 # ----------------------------------------------------------------------------- tables against truth
@@ -213,9 +260,11 @@ def test_generated_lot_has_failing_parts_on_every_site_and_wafer(lot):
 
 def test_yield_overall_per_site_and_per_wafer_equal_the_truth(lot):
     t, page = lot["truth"].parts, lot["parsed"]
-    groups = [("yield", [("Lot", t)]),
-              ("yield-site", [("Site %d" % s, g) for s, g in t.groupby("site")]),
-              ("yield-wafer", [(w, g) for w, g in t.groupby("wafer", sort=False)])]
+    groups = [
+        ("yield", [("Lot", t)]),
+        ("yield-site", [("Site %d" % s, g) for s, g in t.groupby("site")]),
+        ("yield-wafer", [(w, g) for w, g in t.groupby("wafer", sort=False)]),
+    ]
     for table_id, expected in groups:
         rows = records(page, table_id)
         assert [r["Scope"][0] for r in rows] == [label for label, _ in expected]
@@ -276,12 +325,30 @@ def _expected_test_rows(t):
     for i, test in enumerate(t.ptests):
         v = t.values[:, i]
         v = v[~np.isnan(v)]
-        rows.append(dict(number=test["number"], name=test["name"], unit=test["unit"], values=v,
-                         low=test["low"], high=test["high"], fails=int((t.ptest_pf[:, i] == "F").sum())))
+        rows.append(
+            dict(
+                number=test["number"],
+                name=test["name"],
+                unit=test["unit"],
+                values=v,
+                low=test["low"],
+                high=test["high"],
+                fails=int((t.ptest_pf[:, i] == "F").sum()),
+            )
+        )
     for i, test in enumerate(t.ftests):
         fails = t.ftest_pf[:, i] == "F"
-        rows.append(dict(number=test["number"], name=test["name"], unit="", values=np.where(fails, 0.0, 1.0),
-                         low=None, high=None, fails=int(fails.sum())))
+        rows.append(
+            dict(
+                number=test["number"],
+                name=test["name"],
+                unit="",
+                values=np.where(fails, 0.0, 1.0),
+                low=None,
+                high=None,
+                fails=int(fails.sum()),
+            )
+        )
     return rows
 
 
@@ -309,8 +376,9 @@ def test_tests_table_equals_the_truth(lot):
         check_number(row["Cpk"], cpk, rel=1e-3, shown_rel=1e-3)
         # ... and exactly the Cpk of the row's own numbers.
         own = [float(row[h][1]) for h in ("Mean", "Std", "Low limit", "High limit")]
-        assert float(row["Cpk"][1]) == pytest.approx(min(own[3] - own[0], own[0] - own[2]) / (3 * own[1]),
-                                                     rel=1e-12)
+        assert float(row["Cpk"][1]) == pytest.approx(
+            min(own[3] - own[0], own[0] - own[2]) / (3 * own[1]), rel=1e-12
+        )
 
 
 def test_fails_without_pass_fail_columns_are_counted_by_the_limits(lot):
@@ -325,7 +393,10 @@ def test_fails_without_pass_fail_columns_are_counted_by_the_limits(lot):
 
 def test_histograms_show_the_tests_with_most_fails_then_lowest_cpk(lot):
     rows = records(lot["parsed"], "tests")
-    key = [(-int(r["Fails"][1]), float(r["Cpk"][1]) if r["Cpk"][1] else math.inf, i) for i, r in enumerate(rows)]
+    key = [
+        (-int(r["Fails"][1]), float(r["Cpk"][1]) if r["Cpk"][1] else math.inf, i)
+        for i, r in enumerate(rows)
+    ]
     order = [i for _, _, i in sorted(key)][:20]
     assert lot["summary"]["histograms"] == 20
     assert lot["parsed"].figure_ids == ["h%d" % k for k in range(20)]
@@ -359,11 +430,12 @@ def test_page_is_self_contained_with_png_images(lot):
     for src in images:
         prefix = "data:image/png;base64,"
         assert src.startswith(prefix)
-        assert base64.b64decode(src[len(prefix):]).startswith(b"\x89PNG\r\n\x1a\n")
+        assert base64.b64decode(src[len(prefix) :]).startswith(b"\x89PNG\r\n\x1a\n")
 
 
 BROWSER_CHECK = """(function(){
-  var images = Array.from(document.images).map(function(i){return i.complete && i.naturalWidth > 0;});
+  var images = Array.from(document.images).map(function(i){
+      return i.complete && i.naturalWidth > 0;});
   var th = document.querySelectorAll('#tests th')[11];
   th.click();
   var first = Array.from(document.querySelectorAll('#tests tbody tr')).map(function(r){
@@ -432,7 +504,8 @@ def test_real_lot_page_renders_in_headless_chromium(real_lot):
     if headless_browser.chromium() is None:
         pytest.skip("chromium is not installed")
     errors, images = headless_browser.open_page(
-        real_lot["page"], "Array.from(document.images).map(function(i){return i.naturalWidth > 0;})")
+        real_lot["page"], "Array.from(document.images).map(function(i){return i.naturalWidth > 0;})"
+    )
     assert errors == []
     assert images and all(images)
 
@@ -447,8 +520,11 @@ def test_command_line_writes_the_report(tmp_path):
     if not os.path.exists(REAL_LOT):
         pytest.skip("the real lot is not in ../shared/data")
     out = tmp_path / "r.html"
-    done = subprocess.run([sys.executable, "-m", "vantu.report", REAL_LOT, "-o", str(out), "--tests", "5"],
-                          capture_output=True, text=True)
+    done = subprocess.run(
+        [sys.executable, "-m", "vantu.report", REAL_LOT, "-o", str(out), "--tests", "5"],
+        capture_output=True,
+        text=True,
+    )
     assert done.returncode == 0, done.stderr
     assert len(parse_page(str(out)).figure_ids) == 5
 
@@ -459,9 +535,18 @@ def test_command_line_writes_the_report(tmp_path):
 def _small_table(**columns):
     """A datalog-shaped table of a few parts: leading columns, then the given test columns."""
     n = len(next(iter(columns.values())))
-    df = pd.DataFrame({"Data File": ["a.stdf"] * n, "Lot id": ["L1"] * n, "Date": ["01/02/2024"] * n,
-                       " Time": ["10:00:00"] * n, " Wafer id": [""] * n, "Site": [1] * n,
-                       "Part id": list(range(1, n + 1)), "ATR_Present": [0] * n})
+    df = pd.DataFrame(
+        {
+            "Data File": ["a.stdf"] * n,
+            "Lot id": ["L1"] * n,
+            "Date": ["01/02/2024"] * n,
+            " Time": ["10:00:00"] * n,
+            " Wafer id": [""] * n,
+            "Site": [1] * n,
+            "Part id": list(range(1, n + 1)),
+            "ATR_Present": [0] * n,
+        }
+    )
     for name, values in columns.items():
         df[name] = values
     return df
@@ -474,7 +559,10 @@ def test_soft_bin_holding_passing_and_failing_parts_is_mixed(tmp_path):
     page = str(tmp_path / "mixed.html")
     lot_report.write_report(df, page)
     rows = records(parse_page(page), "sbins")
-    assert [(r["Bin"][0], r["P/F"][0], r["Count"][0]) for r in rows] == [("1", "P", "2"), ("5", "mixed", "2")]
+    assert [(r["Bin"][0], r["P/F"][0], r["Count"][0]) for r in rows] == [
+        ("1", "P", "2"),
+        ("5", "mixed", "2"),
+    ]
 
 
 def test_table_without_limits_or_bins_still_gets_its_tests_table(tmp_path):
@@ -492,8 +580,11 @@ def test_table_without_limits_or_bins_still_gets_its_tests_table(tmp_path):
 
 def test_package_lot_without_wafers_has_no_wafer_tables_or_maps(tmp_path):
     stdf = str(tmp_path / "pkg.stdf")
-    subprocess.run([_tool("stdfgen"), "--parts", "40", "--tests", "5", "--parts-per-wafer", "0", "-o", stdf],
-                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(
+        [_tool("stdfgen"), "--parts", "40", "--tests", "5", "--parts-per-wafer", "0", "-o", stdf],
+        check=True,
+        stdout=subprocess.DEVNULL,
+    )
     page = str(tmp_path / "pkg.html")
     lot_report.write_report(read_table(stdf, str(tmp_path)), page)
     parsed = parse_page(page)
@@ -507,9 +598,29 @@ def test_package_lot_without_wafers_has_no_wafer_tables_or_maps(tmp_path):
 
 def test_several_insertions_get_one_header_line_each(lot, tmp_path):
     stdf = str(tmp_path / "retest.stdf")
-    subprocess.run([_tool("stdfgen"), "--parts", "40", "--tests", str(TESTS), "--sites", str(SITES),
-                    "--parts-per-wafer", "200", "--mpr", "1", "--ftr", "2", "--seed", "7", "-o", stdf],
-                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(
+        [
+            _tool("stdfgen"),
+            "--parts",
+            "40",
+            "--tests",
+            str(TESTS),
+            "--sites",
+            str(SITES),
+            "--parts-per-wafer",
+            "200",
+            "--mpr",
+            "1",
+            "--ftr",
+            "2",
+            "--seed",
+            "7",
+            "-o",
+            stdf,
+        ],
+        check=True,
+        stdout=subprocess.DEVNULL,
+    )
     first, second = lot["df"].copy(), read_table(stdf, str(tmp_path))
     first.attrs, second.attrs = {}, {}  # concat compares attrs, which a DataFrame cannot answer
     df = pd.concat([first, second], ignore_index=True)
@@ -517,7 +628,10 @@ def test_several_insertions_get_one_header_line_each(lot, tmp_path):
     page = str(tmp_path / "two.html")
     lot_report.write_report(df, page)
     rows = records(parse_page(page), "insertions")
-    assert [(r["Data file"][0], int(r["Parts"][1])) for r in rows] == [("lot.stdf", PARTS), ("retest.stdf", 40)]
+    assert [(r["Data file"][0], int(r["Parts"][1])) for r in rows] == [
+        ("lot.stdf", PARTS),
+        ("retest.stdf", 40),
+    ]
 
 
 def test_command_line_passes_its_options_to_read_datalog(lot, tmp_path, monkeypatch):
@@ -529,10 +643,29 @@ def test_command_line_passes_its_options_to_read_datalog(lot, tmp_path, monkeypa
 
     monkeypatch.setitem(sys.modules, "vantu", types.SimpleNamespace(read_datalog=fake_read_datalog))
     out = str(tmp_path / "cli.html")
-    assert lot_report.main([lot["stdf"], "-o", out, "--tests", "4", "--pass-bins", "1,2", "--unique", "xy",
-                            "--columns", "name", "--selected-tests", "sel.txt"]) == 0
-    assert calls == [([lot["stdf"]], dict(limits=True, pf=True, unique="xy", columns=("name",),
-                                          tests="sel.txt"))]
+    assert (
+        lot_report.main(
+            [
+                lot["stdf"],
+                "-o",
+                out,
+                "--tests",
+                "4",
+                "--pass-bins",
+                "1,2",
+                "--unique",
+                "xy",
+                "--columns",
+                "name",
+                "--selected-tests",
+                "sel.txt",
+            ]
+        )
+        == 0
+    )
+    assert calls == [
+        ([lot["stdf"]], dict(limits=True, pf=True, unique="xy", columns=("name",), tests="sel.txt"))
+    ]
     parsed = parse_page(out)
     assert len(parsed.figure_ids) == 4
     (row,) = records(parsed, "yield")
