@@ -717,7 +717,7 @@ def _tests_table(stats, anchors):
         rows.append(
             [
                 _cell(st["number"]) if st["number"] is not None else _cell(None, ""),
-                "<td>%s</td>" % name,
+                '<td class="name">%s</td>' % name,
                 _cell(None, st["unit"]),
                 _cell(st["n"]),
                 _cell(st["mean"]),
@@ -749,6 +749,25 @@ def _tests_table(stats, anchors):
         rows,
         sortable=True,
     )
+
+
+def _histogram_range(values, low, high):
+    """(lo, hi, beyond): the x range of a histogram and how many values lie outside it.
+
+    The range holds the limits and the values; when a few far outliers would squeeze the bulk of
+    the values into a few bins, it holds the 0.5 to 99.5 percentiles and the limits instead, and the
+    outliers are drawn in the end bins."""
+    limits = [t for t in (low, high) if t is not None]
+    lo, hi = min([values.min()] + limits), max([values.max()] + limits)
+    p_lo, p_hi = np.percentile(values, (0.5, 99.5))
+    core_lo, core_hi = min([p_lo] + limits), max([p_hi] + limits)
+    if hi > lo and (core_hi - core_lo) < 0.2 * (hi - lo):
+        pad = 0.05 * (core_hi - core_lo)
+        lo, hi = core_lo - pad, core_hi + pad
+    if not hi > lo:
+        lo, hi = lo - 0.5, hi + 0.5
+    beyond = int(((values < lo) | (values > hi)).sum())
+    return lo, hi, beyond
 
 
 def _histograms(lot, stats, count, figs, notes):
@@ -787,18 +806,16 @@ def _histograms(lot, stats, count, figs, notes):
             keep[rng.choice(idx, _MAX_HISTOGRAM_VALUES, replace=False)] = True
             sampled = True
         v = values[keep]
-        lo = min([v.min()] + [t for t in (st["low"], st["high"]) if t is not None])
-        hi = max([v.max()] + [t for t in (st["low"], st["high"]) if t is not None])
-        if not hi > lo:
-            lo, hi = lo - 0.5, hi + 0.5
+        lo, hi, beyond = _histogram_range(v, st["low"], st["high"])
         edges = np.linspace(lo, hi, _HISTOGRAM_BINS + 1)
+        v_drawn = np.clip(v, lo, hi)
         fig = figs.new(4.8, 2.5)
         fig.subplots_adjust(left=0.1, right=0.97, bottom=0.18, top=0.96)
         ax = fig.add_subplot(1, 1, 1)
         if sites and site_codes is not None:
             sv = site_codes[keep]
             for i, s in enumerate(sites):
-                part = v[sv == s]
+                part = v_drawn[sv == s]
                 if part.size:
                     ax.stairs(
                         np.histogram(part, bins=edges)[0],
@@ -807,7 +824,7 @@ def _histograms(lot, stats, count, figs, notes):
                         color=colours[i % len(colours)],
                     )
         else:
-            ax.stairs(np.histogram(v, bins=edges)[0], edges, lw=1.4, color=colours[0])
+            ax.stairs(np.histogram(v_drawn, bins=edges)[0], edges, lw=1.4, color=colours[0])
         ax.locator_params(axis="both", nbins=5)
         for limit, label in ((st["low"], "low limit"), (st["high"], "high limit")):
             if limit is not None:
@@ -819,12 +836,14 @@ def _histograms(lot, stats, count, figs, notes):
         anchor = "h%d" % k
         anchors[st["column"]] = anchor
         out.append(
-            '<figure id="%s"><figcaption>%s <span>fails %d · Cpk %s</span></figcaption>%s</figure>'
+            '<figure id="%s"><figcaption>%s <span>fails %d · Cpk %s%s</span></figcaption>'
+            "%s</figure>"
             % (
                 anchor,
                 _e(title),
                 st["fails"],
                 _e(_fmt(st["cpk"], 3) or "–"),
+                " · %d outliers in the end bins" % beyond if beyond else "",
                 _img(figs.uri(fig), "Histogram of " + title),
             )
         )
@@ -864,7 +883,8 @@ h2{font-size:17px;margin:4px 0 10px}
 .row{display:flex;flex-wrap:wrap;gap:18px;align-items:flex-start}
 table{border-collapse:collapse;margin:6px 0 12px;font-size:13px}
 caption{text-align:left;font-weight:600;padding:2px 0 4px}
-th,td{border:1px solid #dde2e8;padding:3px 8px;text-align:left;white-space:nowrap}
+th,td{border:1px solid #dde2e8;padding:3px 6px;text-align:left;white-space:nowrap}
+td.name{white-space:normal;min-width:120px;max-width:240px}
 th{background:#eef1f5}
 td.n{text-align:right;font-variant-numeric:tabular-nums}
 table.sortable th{cursor:pointer}
@@ -873,8 +893,7 @@ td.pf-P{color:#237a2b;font-weight:600}
 td.pf-F{color:#b3261e;font-weight:600}
 td.pf-M{color:#a86b00}
 figure{display:inline-block;margin:4px;vertical-align:top}
-figcaption{font-size:12px;font-weight:600;max-width:384px;overflow:hidden;text-overflow:ellipsis;
-  white-space:nowrap}
+figcaption{font-size:12px;font-weight:600;max-width:384px}
 figcaption span{font-weight:400;color:#555}
 .key{border-bottom:3px solid;padding:0 4px;margin:0 2px}
 img{max-width:100%}
