@@ -754,20 +754,20 @@ def _tests_table(stats, anchors):
 def _histogram_range(values, low, high):
     """(lo, hi, beyond): the x range of a histogram and how many values lie outside it.
 
-    The range holds the limits and the values; when a few far outliers would squeeze the bulk of
-    the values into a few bins, it holds the 0.5 to 99.5 percentiles and the limits instead, and the
-    outliers are drawn in the end bins."""
+    The range holds the limits and the values, with a margin so that a limit at the edge shows;
+    when a few far outliers would squeeze the bulk of the values into a few bins, it holds the 0.5
+    to 99.5 percentiles and the limits instead, and the outliers are drawn in the end bins."""
     limits = [t for t in (low, high) if t is not None]
     lo, hi = min([values.min()] + limits), max([values.max()] + limits)
     p_lo, p_hi = np.percentile(values, (0.5, 99.5))
     core_lo, core_hi = min([p_lo] + limits), max([p_hi] + limits)
     if hi > lo and (core_hi - core_lo) < 0.2 * (hi - lo):
-        pad = 0.05 * (core_hi - core_lo)
-        lo, hi = core_lo - pad, core_hi + pad
+        lo, hi = core_lo, core_hi
     if not hi > lo:
         lo, hi = lo - 0.5, hi + 0.5
     beyond = int(((values < lo) | (values > hi)).sum())
-    return lo, hi, beyond
+    pad = 0.03 * (hi - lo)
+    return lo - pad, hi + pad, beyond
 
 
 def _histograms(lot, stats, count, figs, notes):
@@ -797,6 +797,7 @@ def _histograms(lot, stats, count, figs, notes):
     rng = np.random.default_rng(0)
     sampled = False
     out, anchors = [], {}
+    fig = ax = None
     for k, st in enumerate(chosen):
         values = lot.df[st["column"]].to_numpy(dtype=float)
         keep = ~np.isnan(values)
@@ -809,30 +810,33 @@ def _histograms(lot, stats, count, figs, notes):
         lo, hi, beyond = _histogram_range(v, st["low"], st["high"])
         edges = np.linspace(lo, hi, _HISTOGRAM_BINS + 1)
         v_drawn = np.clip(v, lo, hi)
-        fig = figs.new(4.8, 2.5)
-        fig.subplots_adjust(left=0.1, right=0.97, bottom=0.18, top=0.96)
-        ax = fig.add_subplot(1, 1, 1)
+        # One figure serves every histogram: making the axes costs as much as drawing them.
+        if fig is None:
+            fig = figs.new(4.8, 2.5)
+            fig.subplots_adjust(left=0.1, right=0.97, bottom=0.18, top=0.96)
+            ax = fig.add_subplot(1, 1, 1)
+            ax.tick_params(labelsize=7)
+            ax.locator_params(axis="both", nbins=5)
+        for artist in list(ax.lines) + list(ax.patches):
+            artist.remove()
+        top = 0
+        groups = [v_drawn]
         if sites and site_codes is not None:
             sv = site_codes[keep]
-            for i, s in enumerate(sites):
-                part = v_drawn[sv == s]
-                if part.size:
-                    ax.stairs(
-                        np.histogram(part, bins=edges)[0],
-                        edges,
-                        lw=1.4,
-                        color=colours[i % len(colours)],
-                    )
-        else:
-            ax.stairs(np.histogram(v_drawn, bins=edges)[0], edges, lw=1.4, color=colours[0])
-        ax.locator_params(axis="both", nbins=5)
-        for limit, label in ((st["low"], "low limit"), (st["high"], "high limit")):
+            groups = [v_drawn[sv == s] for s in sites]
+        for i, part in enumerate(groups):
+            if part.size:
+                counts = np.histogram(part, bins=edges)[0]
+                top = max(top, int(counts.max()))
+                ax.stairs(counts, edges, lw=1.4, color=colours[i % len(colours)])
+        for limit in (st["low"], st["high"]):
             if limit is not None:
                 ax.axvline(limit, color="#d62728", ls="--", lw=1.2)
+        ax.set_xlim(lo, hi)
+        ax.set_ylim(0, max(1, top) * 1.05)
         # Titles and the site key are HTML (matplotlib's text layout is the slow part of a figure).
         title = "%s%s" % ("%s " % st["number"] if st["number"] is not None else "", st["name"])
         ax.set_xlabel(st["unit"], fontsize=8)
-        ax.tick_params(labelsize=7)
         anchor = "h%d" % k
         anchors[st["column"]] = anchor
         out.append(

@@ -675,6 +675,6 @@ def test_command_line_passes_its_options_to_read_datalog(lot, tmp_path, monkeypa
 def test_far_outliers_are_drawn_in_the_end_bins_of_a_histogram():
     values = np.concatenate([np.linspace(1.0, 2.0, 996), [1000.0] * 4])
     lo, hi, beyond = lot_report._histogram_range(values, 0.5, 2.5)
-    assert (lo, beyond) == (pytest.approx(0.4), 4) and hi < 3.0
+    assert (lo, hi, beyond) == (pytest.approx(0.44), pytest.approx(2.56), 4)
     lo, hi, beyond = lot_report._histogram_range(np.linspace(1.0, 2.0, 100), 0.5, 2.5)
-    assert (lo, hi, beyond) == (0.5, 2.5, 0)
+    assert (lo, hi, beyond) == (pytest.approx(0.44), pytest.approx(2.56), 0)
