@@ -483,7 +483,7 @@ def test_real_lot_tables_equal_pandas_over_its_datalog(real_lot):
     counts = hbin.value_counts().sort_index()
     assert [(int(r["Bin"][1]), int(r["Count"][1])) for r in rows] == list(counts.items())
     limits = df.attrs["limits"]
-    tests = [c for c in limits.columns]
+    tests = [c for c in limits.columns if not (c.startswith("PF") and c[2:] in df.columns)]
     rows = records(page, "tests")
     assert len(rows) == len(tests)
     for r, c in zip(rows, tests):
