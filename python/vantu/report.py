@@ -508,10 +508,15 @@ def _bins_section(lot, figs, notes):
                     share = c / row_total if row_total else 0.0
                     expected = overall[int(b)]
                     style = None
-                    if verdict[int(b)] != "P" and row_total and share > expected:
-                        # Redder the more this site's share exceeds the lot's share of the bin.
-                        excess = min(1.0, (share - expected) / max(expected, 0.01))
-                        style = "background:rgba(214,39,40,%.2f)" % (0.1 + 0.6 * excess)
+                    # A failing bin that takes more of this site's parts than chance allows (over 2
+                    # binomial standard deviations above the lot's share) is shaded, redder the
+                    # further above.
+                    sd = math.sqrt(row_total * expected * (1.0 - expected))
+                    z = (c - row_total * expected) / sd if sd > 0 else 0.0
+                    if verdict[int(b)] != "P" and z > 2.0:
+                        style = "background:rgba(214,39,40,%.2f)" % (
+                            0.15 + 0.55 * min(1.0, (z - 2) / 4)
+                        )
                     row.append(_cell(c, "%d (%s%%)" % (c, _pct_text(100.0 * share)), style=style))
                 row.append(_cell(row_total))
                 rows.append(row)
@@ -525,7 +530,8 @@ def _bins_section(lot, figs, notes):
                     "site%sbins" % kind[0],
                     headers,
                     rows,
-                    "Site × %s bin (count, share of the site's parts)" % kind,
+                    "Site × %s bin: count (share of the site's parts); shaded when over 2σ "
+                    "above the lot's share" % kind,
                 )
             )
     if lot.pf_of:

@@ -678,3 +678,24 @@ def test_far_outliers_are_drawn_in_the_end_bins_of_a_histogram():
     assert (lo, hi, beyond) == (pytest.approx(0.44), pytest.approx(2.56), 4)
     lo, hi, beyond = lot_report._histogram_range(np.linspace(1.0, 2.0, 100), 0.5, 2.5)
     assert (lo, hi, beyond) == (pytest.approx(0.44), pytest.approx(2.56), 0)
+
+
+def test_site_by_bin_table_shades_only_a_site_dependent_failing_bin(tmp_path):
+    # 100 parts per site; bin 5 takes 30 parts of site 2 and 2 of site 1, bin 6 takes 3 of each.
+    site = [1] * 100 + [2] * 100
+    hbin = [5] * 2 + [6] * 3 + [1] * 95 + [5] * 30 + [6] * 3 + [1] * 67
+    df = _small_table(Vdd=[1.0] * 200)
+    df["Site"] = site
+    df.insert(7, "HBIN", hbin)
+    page = str(tmp_path / "sites.html")
+    lot_report.write_report(df, page)
+    with open(page, encoding="utf-8") as f:
+        text = f.read()
+    table = text[text.index('id="sitehbins"') :].split("</table>")[0]
+    rows = table.split("<tr>")[2:]
+    shaded = [
+        [cell.startswith("<td") and "background" in cell for cell in r.split("</td>")[:-1]]
+        for r in rows
+    ]
+    # Columns: site, bin 1, bin 5, bin 6, parts.
+    assert shaded == [[False] * 5, [False, False, True, False, False]]
