@@ -67,9 +67,9 @@ def _tool(name):
     return max(candidates, key=os.path.getmtime)
 
 
-def read_table(stdf, workdir, pf=True):
-    """The datalog table of `stdf`: vantu.read_datalog when the package has it, otherwise the CSV
-    that stdfconv writes, read the same way."""
+def read_table(stdf, workdir, pf=True, ftr=False):
+    """The datalog table of `stdf` (one path or a list): vantu.read_datalog when the package has
+    it, otherwise the datalog stdfconv writes with the same options, read the same way."""
     try:
         import vantu
 
@@ -77,16 +77,13 @@ def read_table(stdf, workdir, pf=True):
     except (ImportError, AttributeError):
         read_datalog = None
     if read_datalog is not None:
-        return read_datalog(stdf, limits=True, pf=pf)
-    csv = os.path.join(workdir, os.path.basename(stdf) + ".csv")
-    subprocess.run([_tool("stdfconv"), stdf, csv], check=True, stdout=subprocess.DEVNULL)
-    df = datalog_adapter.read_datalog_csv(csv)
-    if not pf:
-        df = df[
-            [c for c in df.columns if not (str(c).startswith("PF") and str(c)[2:] in df.columns)]
-        ]
-        df.attrs["limits"] = datalog_adapter.read_datalog_csv(csv).attrs["limits"]
-    return df
+        return read_datalog(stdf, limits=True, pf=pf, ftr=ftr)
+    inputs = [stdf] if isinstance(stdf, str) else list(stdf)
+    csv = os.path.join(workdir, "+".join(os.path.basename(p) for p in inputs) + ".csv")
+    command = [_tool("stdfconv"), "-q", "--no-progress", "--pf" if pf else "--no-pf", "-o", csv]
+    command += ["--ftr"] if ftr else []
+    subprocess.run(command + inputs, check=True, stdout=subprocess.DEVNULL)
+    return datalog_adapter.read_datalog_csv(csv)
 
 
 # ----------------------------------------------------------------------------- page parsing
@@ -382,7 +379,8 @@ def test_tests_table_equals_the_truth(lot):
 
 
 def test_fails_without_pass_fail_columns_are_counted_by_the_limits(lot):
-    df = read_table(lot["stdf"], str(lot["work"]), pf=False)
+    # Functional tests keep their columns (1 pass, 0 fail) without pass/fail columns only with ftr.
+    df = read_table(lot["stdf"], str(lot["work"]), pf=False, ftr=True)
     page = str(lot["work"] / "nopf.html")
     lot_report.write_report(df, page)
     rows = records(parse_page(page), "tests")
@@ -621,10 +619,7 @@ def test_several_insertions_get_one_header_line_each(lot, tmp_path):
         check=True,
         stdout=subprocess.DEVNULL,
     )
-    first, second = lot["df"].copy(), read_table(stdf, str(tmp_path))
-    first.attrs, second.attrs = {}, {}  # concat compares attrs, which a DataFrame cannot answer
-    df = pd.concat([first, second], ignore_index=True)
-    df.attrs["limits"] = lot["df"].attrs["limits"]
+    df = read_table([lot["stdf"], stdf], str(tmp_path))
     page = str(tmp_path / "two.html")
     lot_report.write_report(df, page)
     rows = records(parse_page(page), "insertions")
