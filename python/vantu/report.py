@@ -945,8 +945,11 @@ def write_report(
 
     Example::
 
+        from vantu.report import write_report
+
         df = vantu.read_datalog("lot.stdf", pf=True)
-        vantu.report_module.write_report(df, "lot.html")  # or: vantu.report("lot.stdf", "lot.html")
+        df = df[df["Site"] != 3]  # any table of that shape: here without site 3
+        write_report(df, "lot.html", paths=["lot.stdf"])
     """
     started = time.perf_counter()
     lot = _Lot(df, pass_bins)
