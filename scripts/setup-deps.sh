@@ -4,7 +4,8 @@ set -euo pipefail
 packages=(build-essential cmake pkg-config zlib1g-dev libminizip-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   python3-dev python3-venv python3-pip python3-setuptools python3-wheel python3-pybind11
-  pybind11-dev python3-numpy python3-pandas python3-distributed python3-pytest)
+  pybind11-dev python3-numpy python3-pandas python3-distributed python3-pytest
+  python3-matplotlib chromium)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

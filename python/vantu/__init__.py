@@ -48,6 +48,7 @@ __all__ = [
     "records",
     "convert",
     "convert_many",
+    "report",
     "RECORD_TYPES",
 ]
 
@@ -687,3 +688,26 @@ def convert_many(paths, output_dir, *, client=None, jobs=None, **options):
                                  "message": f"{type(e).__name__}: {e}"})
     columns = ["input", "output", "parts", "test_columns", "seconds", "outcome", "message"]
     return pd.DataFrame(rows, columns=columns)
+
+
+def report(paths, output="report.html", **options):
+    """Write the lot report of STDF files: one self-contained HTML page.
+
+    Yield overall, per site and per wafer; hard and soft bins with a Pareto chart and site x bin
+    tables; wafer maps; a sortable table of every test column with Cpk and fails; histograms of
+    the tests with the most fails. Options: ``tests=20`` (histograms), ``all_tests``,
+    ``pass_bins=(1,)``, and those of :func:`read_datalog`. Returns a summary dict. The same from
+    a shell: ``python3 -m vantu.report INPUT... -o report.html``. See :mod:`vantu.report`.
+
+    Examples
+    --------
+    >>> vantu.report("lot.stdf", output="lot.html", tests=30)  # doctest: +SKIP
+    """
+    import importlib
+
+    module = importlib.import_module(__name__ + ".report")
+    globals()["report"] = _report  # importing the submodule bound the package's name to it
+    return module.report(paths, output, **options)
+
+
+_report = report
