@@ -318,6 +318,40 @@ def _table(paths, options, strict, where):
     return df, limits
 
 
+def _limits_frame(lim):
+    """`lim` as a :class:`LimitsFrame` (pandas compares the attrs of the tables it concatenates)."""
+    import pandas as pd
+
+    global LimitsFrame
+    if LimitsFrame is None:
+
+        class _LimitsFrame(pd.DataFrame):
+            """The limit lines of a datalog table, kept in ``df.attrs["limits"]``.
+
+            A DataFrame in every way but one: ``a == b`` between two of them is a single bool
+            (``a.equals(b)``), because ``pandas.concat`` compares the ``attrs`` of the tables it
+            joins, which an element-wise comparison of differently labelled frames would break.
+            """
+
+            def __eq__(self, other):
+                if isinstance(other, LimitsFrame):
+                    return self.equals(other)
+                return super().__eq__(other)
+
+            def __ne__(self, other):
+                if isinstance(other, LimitsFrame):
+                    return not self.equals(other)
+                return super().__ne__(other)
+
+        _LimitsFrame.__name__ = _LimitsFrame.__qualname__ = "LimitsFrame"
+        LimitsFrame = _LimitsFrame
+    return LimitsFrame(lim)
+
+
+# The class of ``df.attrs["limits"]``, made on first use (pandas is imported only when needed).
+LimitsFrame = None
+
+
 def read_datalog(paths, *, limits=True, pf=False, columns=("name", "number"), strict=False,
                  **options):
     """Read STDF files into the datalog table, one row per part.
@@ -333,7 +367,8 @@ def read_datalog(paths, *, limits=True, pf=False, columns=("name", "number"), st
         inputs), or the bytes of a whole STDF file (plain or gzip).
     limits : bool, default True
         Put the limit lines in ``df.attrs["limits"]``: a DataFrame with rows ``Unit``,
-        ``Low Limit``, ``High Limit`` over the test columns.
+        ``Low Limit``, ``High Limit`` over the test columns. Tables read from several calls can
+        be joined with ``pandas.concat``; the result keeps the limits only when all are equal.
     pf : bool, default False
         Add a pass/fail column after each test column, holding ``"P"``, ``"F"`` or ``None``
         (missing), as the datalog writes them.
@@ -390,7 +425,7 @@ def read_datalog(paths, *, limits=True, pf=False, columns=("name", "number"), st
                          "convert()")
     df, lim = _table(paths, opts, strict, "read_datalog")
     if lim is not None:
-        df.attrs["limits"] = lim
+        df.attrs["limits"] = _limits_frame(lim)
     return df
 
 

@@ -153,3 +153,16 @@ def test_read_limits_is_the_limits_only_datalog(full_lot, tmp_path):
 def test_multi_result_rows_have_no_table_form(full_lot):
     with pytest.raises(ValueError, match="multi='rows'"):
         vantu.read_datalog(full_lot, multi="rows")
+
+
+def test_tables_of_several_reads_concatenate(small_lot, full_lot):
+    import pandas as pd
+
+    a = vantu.read_datalog(small_lot)
+    b = vantu.read_datalog(full_lot)
+    joined = pd.concat([a, b], ignore_index=True)
+    assert len(joined) == len(a) + len(b)
+    assert "limits" not in joined.attrs  # the lots' limits differ
+    same = pd.concat([a, vantu.read_datalog(small_lot)], ignore_index=True)
+    assert same.attrs["limits"].equals(a.attrs["limits"])
+    assert (a.attrs["limits"] == "V").any().any()  # comparisons with values stay element-wise
