@@ -221,7 +221,7 @@ void DataLogCsvPrinter::printLotCells(const TestSite* site, OutputBuffer& w,
 }
 
 // The lot, equipment and wafer cells of a row. Leaving empty columns out, the lot cells are
-// those the part's own insertion fills.
+// those of the header.
 void DataLogCsvPrinter::printLotCellsTo(const TestSite* site, OutputBuffer& w,
                                         const SubLotInsertion* insertion, const ColumnList& list) {
   const int waferColumnCount = list.waferColumns;
@@ -266,10 +266,13 @@ void DataLogCsvPrinter::printLotCellsTo(const TestSite* site, OutputBuffer& w,
     return;
   }
   if (insertion == nullptr) return;
-  for (int c = 0; c < layout::kLotColumnCount; ++c) {
-    if (!layout::lotValuePresent(*insertion, c)) continue;
+  // The header's lot columns (those the current insertion fills), with this part's values: a
+  // part of another insertion fills other columns, and its row must still match the header.
+  for (size_t i = list.lotBegin; i < list.lotEnd; ++i) {
+    const vantu::datalog::Column& column = list.columns[i];
+    if (column.field != vantu::datalog::Field::kLotText || column.index < 0) continue;
     w.put(',');
-    w.quoted(layout::kLotColumns[c].value(*insertion));
+    w.quoted(layout::kLotColumns[column.index].value(*insertion));
   }
   w.put(',');
   w.dec(static_cast<int32_t>(insertion->partCount));

@@ -100,9 +100,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::fail("a failed read has a success outcome");
   if (outcome.damage == DamageKind::None) {
     if (outcome.status == ReadStatus::Damaged) fuzz::fail("a damaged read names no damage");
-  } else if (outcome.damageRecord < 1 || outcome.damageOffset < 0 ||
-             outcome.damagedInput != "fuzz.stdf") {
-    fuzz::fail("the first damage has no place");
+  } else if (outcome.damagedInput.empty()) {
+    fuzz::fail("the first damage names no input");
+  } else if ((outcome.damageRecord < 1) != (outcome.damageOffset < 0)) {
+    // Both are -1 only for damage with no place in a stream (an unreadable archive entry list);
+    // an archive's damage names its entry, a plain input its own name.
+    fuzz::fail("the first damage has half a place");
   }
   if (outcome.invalidRecords > 0 && outcome.damage == DamageKind::None) {
     fuzz::fail("invalid records without damage");

@@ -271,5 +271,49 @@ TEST_F(ColumnPlanTest, RowsOfAHostFollowTheHeader) {
   EXPECT_NE(lines[2].substr(lines[2].size() - testColumns - 1, 1), ",");
 }
 
+TEST_F(ColumnPlanTest, RowsOfAnotherInsertionFollowTheHeaderWhenEmptyColumnsAreLeftOut) {
+  // Two files: the first MIR leaves the operator and tester type empty, the second fills them.
+  // The header's lot columns come from the current insertion; every row must match it.
+  TempDir dir;
+  MirFields sparse;
+  sparse.partType = "";
+  MirFields full;
+  full.testerType = "T2000";
+  full.operatorName = "op42";
+  const std::string first = dir.file("first.stdf");
+  const std::string second = dir.file("second.stdf");
+  ASSERT_TRUE(StdfLot()
+                  .mir(sparse)
+                  .pir(1, 1)
+                  .ptr(100, "Vdd", 1.0f)
+                  .prr(1, "1", 1, 1, 10)
+                  .mrr()
+                  .writeTo(first));
+  ASSERT_TRUE(StdfLot()
+                  .mir(full)
+                  .pir(1, 1)
+                  .ptr(100, "Vdd", 2.0f)
+                  .prr(1, "2", 1, 1, 10)
+                  .mrr()
+                  .writeTo(second));
+  const Conversion c = Convert({first, second}, dir.file("out.csv"), [](DataLogCsvPrinter& p) {
+    p.setDeleteEmptyColumns(true);
+    p.setPutLimitsInFile(false);
+  });
+  const std::vector<std::string> lines = Lines(c.datalog);
+  ASSERT_EQ(lines.size(), 3u);
+  auto cells = [](const std::string& line) {
+    size_t count = 1;
+    bool quoted = false;
+    for (char ch : line) {
+      if (ch == '"') quoted = !quoted;
+      if (ch == ',' && !quoted) ++count;
+    }
+    return count;
+  };
+  EXPECT_EQ(cells(lines[1]), cells(lines[0])) << lines[0] << "\n" << lines[1];
+  EXPECT_EQ(cells(lines[2]), cells(lines[0])) << lines[0] << "\n" << lines[2];
+}
+
 }  // namespace
 }  // namespace vantu::testing
