@@ -46,6 +46,10 @@ struct ConversionOptions {
 // Parses one title part ("name", "number", "units"); false for anything else.
 bool parseTitlePart(const std::string& text, TitlePart& part);
 
+// Copies the selected-tests file `name` to a private temporary file (the printer deletes the file
+// it reads) and returns the copy's name, or empty with `error` set (one line).
+std::string copyTestsFile(const std::string& name, std::string& error);
+
 // Applies `options` to a printer just built on `reader` (before any input is read). The
 // selected-tests file is read from a private copy, because the printer deletes the file it
 // reads. Returns false with `error` set (one line) when the tests file cannot be read or copied

@@ -545,7 +545,7 @@ TEST_F(StdfconvOptionsTest, TestsFileSelectsColumnsAndIsKept) {
   EXPECT_NE(lines[4].find(",0,2.4999999368e-06,2.5000000000e+01"), std::string::npos) << lines[4];
   // No copy of the list is left behind in the temporary folder.
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
-    EXPECT_EQ(entry.path().filename().string().rfind("stdfconv-tests-", 0), std::string::npos);
+    EXPECT_EQ(entry.path().filename().string().rfind("vantu-tests-", 0), std::string::npos);
   }
   ProcessResult missing = Run({"--tests", "nope.txt", "-o", "out2.csv", "features.stdf"});
   EXPECT_EQ(missing.exitCode, 1);

@@ -14,15 +14,15 @@
 #include <exception>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <thread>
 
+#include "api/conversion_options.h"
 #include "datalog/datalog_csv_printer.h"
 #include "input/read_outcome.h"
 #include "input/stdf_reader.h"
-#include "store/test_name_builder.h"
 #include "tools/stdfconv/progress.h"
-#include "tools/stdfconv/transcode.h"
 
 namespace stdfconv {
 namespace {
@@ -113,7 +113,7 @@ class StdoutPump {
       size_t size = static_cast<size_t>(got);
       if (utf8_) {
         converted.clear();
-        appendUtf8FromWindows1252(data, size, converted);
+        vantu::appendUtf8FromWindows1252(data, size, converted);
         data = converted.data();
         size = converted.size();
       }
@@ -187,31 +187,10 @@ bool inputOpens(const std::string& name) {
 // Copies the user's selected-tests file to a private temporary file, because the printer
 // deletes the file it reads. Returns the copy's name, or empty (reported) on failure.
 std::string copyTestsFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) {
-    report("cannot read tests file " + name + ": " + errnoText());
-    return "";
-  }
-  std::stringstream text;
-  text << in.rdbuf();
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/stdfconv-tests-XXXXXX";
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) {
-    report("cannot copy tests file " + name + ": " + errnoText());
-    return "";
-  }
-  const std::string bytes = text.str();
-  const bool written =
-      ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  ::close(fd);
-  if (!written) {
-    report("cannot copy tests file " + name + ": " + errnoText());
-    std::remove(pattern.c_str());
-    return "";
-  }
-  return pattern;
+  std::string error;
+  const std::string copy = vantu::copyTestsFile(name, error);
+  if (copy.empty()) report(error);
+  return copy;
 }
 
 std::string damageWarning(const std::string& input, const vantu::ReadOutcome& outcome) {
@@ -256,62 +235,37 @@ std::string damageWarning(const std::string& input, const vantu::ReadOutcome& ou
   return text;
 }
 
-TestNameBuilder titleBuilder(const std::vector<TitlePart>& parts) {
-  TestNameBuilder builder;
-  builder.clear();
-  for (TitlePart part : parts) {
-    switch (part) {
-      case TitlePart::Name:
-        builder.addNamePart(ColName);
-        break;
-      case TitlePart::Number:
-        builder.addNamePart(ColNumber);
-        break;
-      case TitlePart::Units:
-        builder.addNamePart(ColUnits);
-        break;
-    }
-  }
-  return builder;
-}
-
-// Applies the command line's settings to a printer just built on `reader`. Throws what
-// setLastDtrPattern throws for a bad bin list.
-void configure(const Options& options, vantu::StdfReader& reader, DataLogCsvPrinter& printer) {
-  // --limits-only writes what LoadStdfLimits writes: no rows, no pass/fail, titles "name".
-  const bool limitsOnly = options.limitsOnly;
-  std::vector<TitlePart> columns = options.columns;
-  if (!options.columnsGiven) {
-    columns = limitsOnly ? std::vector<TitlePart>{TitlePart::Name}
-                         : std::vector<TitlePart>{TitlePart::Name, TitlePart::Number};
-  }
-  printer.setTestNameBuilder(titleBuilder(columns));
-  printer.setPutParametricsInFile(!limitsOnly);
-  printer.setPutLimitsInFile(limitsOnly || options.limits != Tristate::Off);
-  const bool pf = options.pf == Tristate::On || (options.pf == Tristate::Default && !limitsOnly);
-  printer.setPutPFColumns(pf);
-  printer.setMakeLimitsFile(options.limitsFile);
-  printer.setScaleData(options.scale);
-  if (options.multiPins) printer.setIncludeMultiWithParametrics(true);
-  if (options.multiRows) printer.setPutMultiParametricsInFile(true);
-  printer.setIncludeFTR(options.ftr);
-  if (options.conditions) printer.setTestConditionsFromDtr(true);
-  if (!options.lastDtr.empty()) {
-    std::string joined;
-    for (const std::string& pattern : options.lastDtr) {
-      if (!joined.empty()) joined += ';';
-      joined += pattern;
-    }
-    printer.setLastDtrPattern(joined);
-  }
-  if (options.uniqueXy) printer.setUseUniquePartXY(true);
-  if (options.uniqueSerial) printer.setUseUniquePartSerial(true);
-  printer.setTrackTestsByName(options.trackByName);
-  printer.setPreferTestSummaryNames(options.preferTsrNames);
-  printer.setDeleteEmptyColumns(options.dropEmptyColumns);
-  if (options.allRecords) reader.setUseAllRecords(true);
-  if (options.follow) reader.setDoNotStopWithoutMrr(true);
-  reader.setRecoverAfterDamage(options.recover);
+// Applies the command line's settings to a printer just built on `reader` (the selected-tests
+// file is read separately, from the copy made before the conversion). False with `error` set
+// for a bad Last_DTR bin list.
+bool configure(const Options& options, vantu::StdfReader& reader, DataLogCsvPrinter& printer,
+               std::vector<std::string>& messages, std::string& error) {
+  auto tristate = [](Tristate value) -> std::optional<bool> {
+    if (value == Tristate::Default) return std::nullopt;
+    return value == Tristate::On;
+  };
+  vantu::ConversionOptions settings;
+  settings.limits = tristate(options.limits);
+  settings.pf = tristate(options.pf);
+  if (options.columnsGiven) settings.columns = options.columns;
+  settings.limitsFile = options.limitsFile;
+  settings.scale = options.scale;
+  settings.multiPins = options.multiPins;
+  settings.multiRows = options.multiRows;
+  settings.ftr = options.ftr;
+  settings.conditions = options.conditions;
+  settings.lastDtr = options.lastDtr;
+  settings.uniqueXy = options.uniqueXy;
+  settings.uniqueSerial = options.uniqueSerial;
+  settings.trackByName = options.trackByName;
+  settings.preferTsrNames = options.preferTsrNames;
+  settings.dropEmptyColumns = options.dropEmptyColumns;
+  settings.allRecords = options.allRecords;
+  settings.limitsOnly = options.limitsOnly;
+  settings.follow = options.follow;
+  settings.recover = options.recover;
+  settings.utf8 = options.utf8;
+  return vantu::applyConversionOptions(settings, reader, printer, messages, error);
 }
 
 void removeIfPresent(const std::string& name) {
@@ -321,10 +275,8 @@ void removeIfPresent(const std::string& name) {
 
 // Converts `from` to UTF-8 in place (through a sibling file). False when it failed (reported).
 bool transcodeInPlace(const std::string& from) {
-  const std::string converted = from + ".utf8";
-  if (!transcodeFile(from, converted) || std::rename(converted.c_str(), from.c_str()) != 0) {
+  if (!vantu::transcodeFileToUtf8(from)) {
     report("cannot convert " + from + " to UTF-8: " + errnoText());
-    removeIfPresent(converted);
     return false;
   }
   return true;
@@ -406,15 +358,14 @@ ConversionReport convertInputs(const Options& options, const std::vector<std::st
         report("cannot create " + (toStdout ? std::string("the datalog pipe") : temp));
         failed = true;
       }
-      try {
-        configure(options, reader, printer);
-      } catch (const std::exception& e) {
+      std::vector<std::string> messages;
+      std::string settingError;
+      if (!configure(options, reader, printer, messages, settingError)) {
         // Only a bin list of --last-dtr that is not made of numbers gets here.
-        report("bad --last-dtr pattern: " + std::string(e.what()));
+        report("bad --last-dtr pattern: " + settingError);
         badSetting = true;
         failed = true;
       }
-      std::vector<std::string> messages;
       if (!testsCopy.empty()) {
         printer.setUseSelectedTests(true);
         printer.readSelectedTests(testsCopy, messages);

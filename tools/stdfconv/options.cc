@@ -94,12 +94,9 @@ bool parseColumns(const std::string& list, std::vector<TitlePart>& parts, std::s
   std::stringstream stream(list);
   std::string item;
   while (std::getline(stream, item, ',')) {
-    if (item == "name") {
-      parts.push_back(TitlePart::Name);
-    } else if (item == "number") {
-      parts.push_back(TitlePart::Number);
-    } else if (item == "units") {
-      parts.push_back(TitlePart::Units);
+    TitlePart part;
+    if (vantu::parseTitlePart(item, part)) {
+      parts.push_back(part);
     } else {
       error = "unknown --columns part \"" + item + "\" (name, number or units)";
       return false;

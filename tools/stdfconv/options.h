@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "api/conversion_options.h"
+
 namespace stdfconv {
 
 // Exit statuses of the program.
@@ -19,7 +21,7 @@ enum ExitStatus : int {
 int worseStatus(int a, int b);
 
 // Parts of a column title, in the order --columns lists them.
-enum class TitlePart { Name, Number, Units };
+using TitlePart = vantu::TitlePart;
 
 enum class Mode {
   Usage,      // no argument at all: the usage line
