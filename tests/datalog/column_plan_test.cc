@@ -11,6 +11,7 @@
 
 #include "stdf_lot.h"
 #include "store/part.h"
+#include "support/csv_cells.h"
 
 namespace vantu::testing {
 namespace {
@@ -254,17 +255,8 @@ TEST_F(ColumnPlanTest, RowsOfAHostFollowTheHeader) {
   ::testing::internal::GetCapturedStdout();
   std::vector<std::string> lines = Lines(ReadFileText(path));
   ASSERT_EQ(lines.size(), 3u);
-  auto cells = [](const std::string& line) {
-    size_t count = 1;
-    bool quoted = false;
-    for (char c : line) {
-      if (c == '"') quoted = !quoted;
-      if (c == ',' && !quoted) ++count;
-    }
-    return count;
-  };
-  const size_t header = cells(lines[0]);
-  EXPECT_EQ(cells(lines[1]), header);
+  const size_t header = Cells(lines[0]).size();
+  EXPECT_EQ(Cells(lines[1]).size(), header);
   // The orphan has no site, so no lot cells: its test cells are the header's test columns.
   const size_t testColumns = 10;
   EXPECT_EQ(lines[2].substr(lines[2].size() - testColumns), std::string(testColumns, ','));
@@ -302,17 +294,8 @@ TEST_F(ColumnPlanTest, RowsOfAnotherInsertionFollowTheHeaderWhenEmptyColumnsAreL
   });
   const std::vector<std::string> lines = Lines(c.datalog);
   ASSERT_EQ(lines.size(), 3u);
-  auto cells = [](const std::string& line) {
-    size_t count = 1;
-    bool quoted = false;
-    for (char ch : line) {
-      if (ch == '"') quoted = !quoted;
-      if (ch == ',' && !quoted) ++count;
-    }
-    return count;
-  };
-  EXPECT_EQ(cells(lines[1]), cells(lines[0])) << lines[0] << "\n" << lines[1];
-  EXPECT_EQ(cells(lines[2]), cells(lines[0])) << lines[0] << "\n" << lines[2];
+  EXPECT_EQ(Cells(lines[1]).size(), Cells(lines[0]).size()) << lines[0] << "\n" << lines[1];
+  EXPECT_EQ(Cells(lines[2]).size(), Cells(lines[0]).size()) << lines[0] << "\n" << lines[2];
 }
 
 }  // namespace

@@ -9,25 +9,11 @@
 #include "datalog/datalog_csv_printer.h"
 #include "input/stdf_reader.h"
 #include "stdf_lot.h"
+#include "support/csv_cells.h"
 #include "support/temp_dir.h"
 
 namespace vantu::testing {
 namespace {
-
-// Cells of one datalog line; a comma inside double quotes does not end a cell.
-std::vector<std::string> Cells(const std::string& line) {
-  std::vector<std::string> cells(1);
-  bool quoted = false;
-  for (char c : line) {
-    if (c == '"') quoted = !quoted;
-    if (c == ',' && !quoted) {
-      cells.emplace_back();
-    } else {
-      cells.back() += c;
-    }
-  }
-  return cells;
-}
 
 // The Part id cells of the datalog's rows (no limit lines are written).
 std::vector<std::string> PartIds(const std::string& datalog) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/csv_cells.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -34,20 +35,6 @@ std::vector<std::string> Split(const std::string& line, char separator) {
 
 // CSV cells of one line, kept exactly as written (quotes included); a comma inside double
 // quotes does not end a cell.
-std::vector<std::string> Cells(const std::string& line) {
-  std::vector<std::string> cells(1);
-  bool quoted = false;
-  for (char c : line) {
-    if (c == '"') quoted = !quoted;
-    if (c == ',' && !quoted) {
-      cells.emplace_back();
-    } else {
-      cells.back() += c;
-    }
-  }
-  return cells;
-}
-
 std::string Trim(const std::string& s) {
   const size_t a = s.find_first_not_of(' ');
   const size_t b = s.find_last_not_of(' ');

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/csv_cells.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -15,21 +16,6 @@ namespace {
 
 std::string Tool(const std::string& name) {
   return std::string(VANTU_BINARY_DIR) + "/" + name;
-}
-
-// Cells of one datalog line; a comma inside double quotes does not end a cell.
-std::vector<std::string> Cells(const std::string& line) {
-  std::vector<std::string> cells(1);
-  bool quoted = false;
-  for (char c : line) {
-    if (c == '"') quoted = !quoted;
-    if (c == ',' && !quoted) {
-      cells.emplace_back();
-    } else {
-      cells.back() += c;
-    }
-  }
-  return cells;
 }
 
 size_t Column(const std::vector<std::string>& header, const std::string& title) {
