@@ -2,6 +2,7 @@
 // Windows-1252 to UTF-8 transcoding of datalog text.
 #include "api/conversion_options.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,6 +59,18 @@ void appendCodePoint(uint32_t code, std::string& out) {
 }
 
 }  // namespace
+
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat first {};
+  struct stat second {};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+void removeIfPresent(const std::string& name) {
+  struct stat info {};
+  if (::lstat(name.c_str(), &info) == 0) std::remove(name.c_str());
+}
 
 std::string copyTestsFile(const std::string& name, std::string& error) {
   std::ifstream in(name, std::ios::binary);

@@ -46,6 +46,11 @@ struct ConversionOptions {
 // Parses one title part ("name", "number", "units"); false for anything else.
 bool parseTitlePart(const std::string& text, TitlePart& part);
 
+// True when the paths `a` and `b` name the same existing file (device and inode).
+bool sameFile(const std::string& a, const std::string& b);
+// Removes `name` when it exists (a dangling link included); nothing otherwise.
+void removeIfPresent(const std::string& name);
+
 // Copies the selected-tests file `name` to a private temporary file (the printer deletes the file
 // it reads) and returns the copy's name, or empty with `error` set (one line).
 std::string copyTestsFile(const std::string& name, std::string& error);

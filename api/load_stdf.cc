@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "api/conversion_options.h"
 #include "datalog/datalog_csv_printer.h"
 #include "input/stdf_reader.h"
 #include "platform/platform.h"
@@ -81,11 +82,9 @@ void checkOutputCreatable(const char* name) {
 // True (with the failure recorded) when `output` names the same file as one of `inputs`: the
 // printer truncates its output before anything is read, which would destroy that input.
 bool outputIsAnInput(const char* output, const std::vector<const char*>& inputs) {
-  struct stat out;
-  if (output == nullptr || output[0] == '\0' || stat(output, &out) != 0) return false;
+  if (output == nullptr || output[0] == '\0') return false;
   for (const char* input : inputs) {
-    struct stat in;
-    if (stat(input, &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+    if (vantu::sameFile(output, input)) {
       fail(kLoadStdfOutputError,
            std::string("output ") + output + " is also an input; nothing converted");
       std::fflush(stdout);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 
+#include "api/conversion_options.h"
 #include "datalog/datalog_csv_printer.h"
 #include "input/stdf_reader.h"
 #include "python/src/read_slot.h"
@@ -32,18 +33,6 @@ class CountingPrinter : public DataLogCsvPrinter {
  private:
   long long rows_ = 0;
 };
-
-bool sameFile(const std::string& a, const std::string& b) {
-  struct stat first {};
-  struct stat second {};
-  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
-void removeIfPresent(const std::string& name) {
-  struct stat info {};
-  if (::lstat(name.c_str(), &info) == 0) std::remove(name.c_str());
-}
 
 RunReport failed(RunReport::Failure failure, std::string message, std::string input = "") {
   RunReport report;

@@ -28,10 +28,10 @@ def _load_report_module():
     """The report module of this tree, loaded from its file: it needs neither the extension nor an
     installed package (it imports vantu only to read STDF files)."""
     path = os.path.join(ROOT, "python", "vantu", "report.py")
-    spec = importlib.util.spec_from_file_location("vantu_report_under_test", path)
-    module = importlib.util.module_from_spec(spec)
-    sys.modules[spec.name] = module
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("vantu_report_under_test", path)
+    module = importlib.util.module_from_spec(found)
+    sys.modules[found.name] = module
+    found.loader.exec_module(module)
     return module
 
 

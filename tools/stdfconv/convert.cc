@@ -27,6 +27,9 @@
 namespace stdfconv {
 namespace {
 
+using vantu::removeIfPresent;
+using vantu::sameFile;
+
 void report(const std::string& line) {
   std::fflush(stdout);
   std::fprintf(stderr, "stdfconv: %s\n", line.c_str());
@@ -160,13 +163,6 @@ class CountingPrinter : public DataLogCsvPrinter {
   long long rows_ = 0;
 };
 
-bool sameFile(const std::string& a, const std::string& b) {
-  struct stat first {};
-  struct stat second {};
-  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
 // True when `name` opens for reading as a file; otherwise reports why.
 bool inputOpens(const std::string& name) {
   FILE* file = std::fopen(name.c_str(), "rb");
@@ -266,11 +262,6 @@ bool configure(const Options& options, vantu::StdfReader& reader, DataLogCsvPrin
   settings.recover = options.recover;
   settings.utf8 = options.utf8;
   return vantu::applyConversionOptions(settings, reader, printer, messages, error);
-}
-
-void removeIfPresent(const std::string& name) {
-  struct stat info {};
-  if (::lstat(name.c_str(), &info) == 0) std::remove(name.c_str());
 }
 
 // Converts `from` to UTF-8 in place (through a sibling file). False when it failed (reported).
