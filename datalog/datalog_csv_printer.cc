@@ -241,6 +241,7 @@ void DataLogCsvPrinter::deleteFiledParts() {
     }
     list->clear();
   }
+  forgetSpilledParts();
   // The registries of the unique-XY rule point to filed parts only; once those are gone, a
   // later part at the same coordinate must not find them.
   xyRegistry.clear();
@@ -298,21 +299,30 @@ void DataLogCsvPrinter::printOutput(std::vector<std::string>& messages) {
 
   if (putMultiParametricsInFile && !writeTestsOnly) {
     std::set<std::string> keys;
-    for (Part* part : parts) {
-      if (part == nullptr || part->isIgnorePartData()) continue;
+    const bool read = forEachFiledPart([&](Part* part) {
+      if (part->isIgnorePartData()) return;
       if (!rowsPerCondition) {
         printPartMultiResultsNoFlush(part, out, *plan_, std::string());
-        continue;
+        return;
       }
       keys.clear();
       part->getTestConditions(keys);
       for (const std::string& key : keys) printPartMultiResultsNoFlush(part, out, *plan_, key);
-    }
+    });
+    if (!read) spillReadFailed_ = true;
   }
   rowCachesOn_ = false;
   lotCacheValid_ = false;
   planTests_ = nullptr;
 
+  if (!spillError().empty()) {
+    // Parts that could not be read back are missing from the datalog: the output has failed.
+    // Parts that could not be moved out stayed in memory and were printed.
+    messages.push_back((spillReadFailed_ ? "Parts lost: " : "Parts kept in memory: ") +
+                       spillError());
+    if (spillReadFailed_) writeFailed_ = true;
+  }
+  spillReadFailed_ = false;
   deleteFiledParts();
 }
 
@@ -320,11 +330,11 @@ void DataLogCsvPrinter::forEachPartRow(const std::function<void(Part*, const std
   TestConditionManager* manager = rowsPerCondition ? TestConditionManager::instance() : nullptr;
   std::set<std::string> keys;
   const std::string noCondition;
-  for (Part* part : parts) {
-    if (part == nullptr || part->isIgnorePartData()) continue;
+  const bool read = forEachFiledPart([&](Part* part) {
+    if (part->isIgnorePartData()) return;
     if (!rowsPerCondition) {
       row(part, noCondition);
-      continue;
+      return;
     }
     keys.clear();
     part->getTestConditions(keys);
@@ -335,7 +345,8 @@ void DataLogCsvPrinter::forEachPartRow(const std::function<void(Part*, const std
       printed = true;
     }
     if (!printed) row(part, noCondition);
-  }
+  });
+  if (!read) spillReadFailed_ = true;
 }
 
 bool DataLogCsvPrinter::finish(std::vector<std::string>& messages) {

@@ -288,6 +288,7 @@ class VANTU_EXPORT DataLogCsvPrinter : public vantu::StdfDataStore {
   const std::vector<vantu::Test*>* planTests_ = nullptr;
   // Lot and equipment cells of the last (site, insertion), reused while printOutput writes rows.
   bool rowCachesOn_ = false;
+  bool spillReadFailed_ = false;  // filed parts could not be read back from their temporary file
   bool lotCacheValid_ = false;
   const vantu::TestSite* lotCacheSite_ = nullptr;
   const vantu::SubLotInsertion* lotCacheInsertion_ = nullptr;

@@ -164,9 +164,7 @@ void DataLogCsvPrinter::processWrr(vantu::WRR* record) {
   }
   std::string id = record->getWafer_id();
   if (!id.empty()) wafer->id = id;
-  for (Part* part : parts) {
-    if (part != nullptr && part->getWafer() == nullptr) part->setWafer(wafer);
-  }
+  assignWaferToFiledParts(wafer);
 }
 
 void DataLogCsvPrinter::processPir(vantu::PIR* record) {

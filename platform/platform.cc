@@ -2,12 +2,14 @@
 #include "platform/platform.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -51,6 +53,24 @@ std::string tempDirectory() {
   return dir;
 }
 
+int openUnnamedTempFile(std::string& error) {
+  const std::string dir = tempDirectory();
+  int fd = -1;
+#ifdef O_TMPFILE
+  fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+#endif
+  // File systems without unnamed files: a unique name, removed as soon as it is open.
+  std::string name = dir + "vantu-XXXXXX";
+  fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    error = "cannot create a temporary file in " + dir + ": " + std::strerror(errno);
+    return -1;
+  }
+  ::unlink(name.c_str());
+  return fd;
+}
+
 std::string appDataDirectory() {
   std::string dir = getEnv("XDG_DATA_HOME");
   if (dir.empty()) {
@@ -75,7 +95,9 @@ bool makeDirectories(const std::string& path) {
   return std::filesystem::is_directory(path, ec);
 }
 
-bool deleteFile(const std::string& path) { return std::remove(path.c_str()) == 0; }
+bool deleteFile(const std::string& path) {
+  return std::remove(path.c_str()) == 0;
+}
 
 void sleepMilliseconds(int milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));

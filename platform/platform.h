@@ -24,6 +24,12 @@ std::string executablePath();
 // The temporary directory ($TMPDIR, else /tmp), always ending in '/'.
 std::string tempDirectory();
 
+// Opens a new file for reading and writing in tempDirectory() that has no name from the start
+// (or loses it at once where the file system cannot make unnamed files), so it disappears when
+// the descriptor is closed or the process ends, however it ends. Returns the descriptor, or -1
+// with `error` set (one line naming the directory).
+int openUnnamedTempFile(std::string& error);
+
 // The per-user application-data directory ($XDG_DATA_HOME, else $HOME/.local/share), without a
 // final separator; empty when neither variable gives a directory.
 std::string appDataDirectory();

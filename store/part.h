@@ -23,6 +23,9 @@ class TestSite;
 class SubLotInsertion;
 class TestConditionSet;
 class FTR;
+namespace internal {
+struct PartCodec;
+}  // namespace internal
 
 // Compact result store of one part (or of one condition of a part): one entry per test holding
 // an optional parametric value and an optional pass/fail state. Entries stay ordered by the
@@ -73,6 +76,8 @@ class VANTU_EXPORT ResultTable {
   const std::map<Test*, bool>* passFailMap() const;
 
  private:
+  friend struct internal::PartCodec;  // moves filed parts to and from a temporary file
+
   // Finds or inserts the entry of `test`. Results usually arrive in table order, so the entry
   // is most often the last one or a new last one; slotForSlow handles the rest.
   Entry* slotFor(Test* test);
@@ -216,6 +221,8 @@ class VANTU_EXPORT Part {
   std::string getLastDTR(int index);
 
  private:
+  friend struct internal::PartCodec;  // moves filed parts to and from a temporary file
+
   // Everything a part keeps under one condition key.
   struct ConditionData {
     std::string key;

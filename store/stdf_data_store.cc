@@ -2,9 +2,11 @@
 #include "store/stdf_data_store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "input/environment.h"
@@ -12,6 +14,7 @@
 #include "records/records.h"
 #include "store/csv_reader.h"
 #include "store/insertion_text.h"
+#include "store/part_spill.h"
 
 namespace vantu {
 
@@ -45,9 +48,36 @@ void putQuotedField(FILE* out, const std::string& text) {
   std::fputs("\",", out);
 }
 
+std::atomic<uint64_t> defaultMaxMemory{0};
+
 }  // namespace
 
-StdfDataStore::StdfDataStore(StdfReader& stdfReader, const char* outputFile) : reader(&stdfReader) {
+// What the store keeps about the parts it moved to the temporary file. Parts there are known by
+// their filing index in the file.
+struct StdfDataStore::SpillState {
+  internal::PartSpill file;
+  bool unusable = false;  // the file could not be made or written: parts stay in memory
+  std::string error;      // the first failure
+  // Unique-XY registry entries of moved parts, by wafer key (empty: the registry without key).
+  std::map<std::string, std::map<XY, uint64_t>> xy;
+  // Identifiers of moved parts, while the unique-serial rule is on.
+  std::unordered_multimap<std::string, uint64_t> serials;
+  // Moved parts superseded under a unique rule; they are not printed.
+  std::unordered_set<uint64_t> dropped;
+  // (parts in the file when a WRR came, its wafer): moved parts without a wafer take the wafer
+  // of the first WRR after them, as parts in memory do.
+  std::vector<std::pair<uint64_t, const Wafer*>> waferFixups;
+};
+
+void StdfDataStore::setDefaultMaxMemory(uint64_t bytes) {
+  defaultMaxMemory = bytes;
+}
+uint64_t StdfDataStore::getDefaultMaxMemory() {
+  return defaultMaxMemory;
+}
+
+StdfDataStore::StdfDataStore(StdfReader& stdfReader, const char* outputFile)
+    : reader(&stdfReader), maxMemory_(defaultMaxMemory) {
   if (outputFile != nullptr) changeOutputFileName(outputFile);
   reader->setUser(this);
   reader->setResumeCallback(&StdfDataStore::dropPartsInterruptedByDamage, this);
@@ -666,7 +696,7 @@ void StdfDataStore::forgetXyEntryOf(Part* part) {
 
 void StdfDataStore::addPart(Part* part, SubLotInsertion* insertion) {
   if (part == nullptr) return;
-  if (parts.empty() && replacedParts.empty()) {
+  if (filedPartCount() == 0) {
     // Everything filed before has been printed and released: earlier registry entries and
     // identifiers no longer name live parts.
     xyRegistry.clear();
@@ -691,6 +721,8 @@ void StdfDataStore::addPart(Part* part, SubLotInsertion* insertion) {
         }
       }
       entry->second = part;
+    } else if (spill_) {
+      supersedeSpilledAt(waferKey, XY(part->getXLocation(), part->getYLocation()));
     }
   } else if (useUniquePartSerial && serialIds_.count(part->idRef()) != 0) {
     const std::string& id = part->idRef();
@@ -710,11 +742,163 @@ void StdfDataStore::addPart(Part* part, SubLotInsertion* insertion) {
       return true;
     });
     parts.erase(kept, parts.end());
+    if (spill_) supersedeSpilledSerial(id);
   }
   parts.push_back(part);
   if (useUniquePartSerial) serialIds_.insert(part->idRef());
   if (insertion != nullptr) insertion->countPartId(part);
   resultsHint_ = std::max(resultsHint_, part->resultTable().entries().size());
+  if (maxMemory_ != 0) {
+    filedBytes_ += part->memoryUsage() + part->idRef().capacity();
+    if (filedBytes_ > maxMemory_ / 2) spillFiledParts();
+  }
+}
+
+// ------------------------------------------------------------------------------------------
+// Filed parts moved out of memory
+
+size_t StdfDataStore::filedPartCount() const {
+  const uint64_t moved = spill_ ? spill_->file.count() : 0;
+  return parts.size() + replacedParts.size() + static_cast<size_t>(moved);
+}
+
+const std::string& StdfDataStore::spillError() const {
+  static const std::string kNone;
+  return spill_ ? spill_->error : kNone;
+}
+
+void StdfDataStore::spillFiledParts() {
+  if (!spill_) spill_ = std::make_unique<SpillState>();
+  SpillState& state = *spill_;
+  if (state.unusable) return;
+  if (!state.file.open()) {
+    state.unusable = true;
+    state.error = state.file.error();
+    return;
+  }
+  // A part filed before its part record was handled may still take results: only the closed
+  // parts in front of the first open one move.
+  std::unordered_set<const Part*> open;
+  for (const auto& entry : openParts) open.insert(entry.second);
+  size_t movable = 0;
+  while (movable < parts.size() && open.count(parts[movable]) == 0 &&
+         internal::PartSpill::canHold(*parts[movable])) {
+    ++movable;
+  }
+  const uint64_t first = state.file.count();
+  size_t moved = 0;
+  for (size_t i = 0; i < movable; ++i) {
+    state.file.add(*parts[i]);
+    if (state.file.pendingBytes() < internal::PartSpill::kBlockBytes && i + 1 < movable) continue;
+    if (!state.file.commit()) {
+      // The parts of the failed block stay in memory, and so do all parts filed from now on.
+      state.unusable = true;
+      state.error = state.file.error();
+      break;
+    }
+    moved = i + 1;
+  }
+
+  if (moved > 0) {
+    if (!xyRegistry.empty() || !xyRegistryByWafer.empty()) {
+      std::unordered_map<const Part*, uint64_t> index;
+      for (size_t i = 0; i < moved; ++i) index.emplace(parts[i], first + i);
+      auto moveEntries = [&](std::map<XY, Part*>& registry, const std::string& waferKey) {
+        for (auto entry = registry.begin(); entry != registry.end();) {
+          auto found = index.find(entry->second);
+          if (found == index.end()) {
+            ++entry;
+            continue;
+          }
+          state.xy[waferKey][entry->first] = found->second;
+          entry = registry.erase(entry);
+        }
+      };
+      moveEntries(xyRegistry, std::string());
+      for (auto& [waferKey, registry] : xyRegistryByWafer) moveEntries(registry, waferKey);
+    }
+    if (useUniquePartSerial) {
+      for (size_t i = 0; i < moved; ++i) state.serials.emplace(parts[i]->idRef(), first + i);
+    }
+    for (size_t i = 0; i < moved; ++i) delete parts[i];
+    parts.erase(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(moved));
+  }
+  // Superseded parts are never printed: once closed they can go.
+  auto kept = std::remove_if(replacedParts.begin(), replacedParts.end(), [&](Part* replaced) {
+    if (replaced == nullptr || open.count(replaced) != 0) return false;
+    delete replaced;
+    return true;
+  });
+  replacedParts.erase(kept, replacedParts.end());
+
+  filedBytes_ = 0;
+  for (const Part* part : parts) filedBytes_ += part->memoryUsage() + part->idRef().capacity();
+  for (const Part* part : replacedParts) filedBytes_ += part->memoryUsage();
+}
+
+bool StdfDataStore::spilledPartDropped(uint64_t index) const {
+  return !spill_->dropped.empty() && spill_->dropped.count(index) != 0;
+}
+
+void StdfDataStore::supersedeSpilledAt(const std::string& waferKey, XY xy) {
+  auto registry = spill_->xy.find(waferKey);
+  if (registry == spill_->xy.end()) return;
+  auto entry = registry->second.find(xy);
+  if (entry == registry->second.end()) return;
+  spill_->dropped.insert(entry->second);
+  registry->second.erase(entry);
+}
+
+void StdfDataStore::supersedeSpilledSerial(const std::string& id) {
+  auto [begin, end] = spill_->serials.equal_range(id);
+  for (auto at = begin; at != end; ++at) spill_->dropped.insert(at->second);
+  spill_->serials.erase(begin, end);
+}
+
+void StdfDataStore::assignWaferToFiledParts(const Wafer* wafer) {
+  for (Part* part : parts) {
+    if (part != nullptr && part->getWafer() == nullptr) part->setWafer(wafer);
+  }
+  if (spill_ && spill_->file.count() > 0)
+    spill_->waferFixups.emplace_back(spill_->file.count(), wafer);
+}
+
+bool StdfDataStore::forEachFiledPart(const std::function<void(Part*)>& visit) {
+  if (spill_ && spill_->file.count() > 0) {
+    SpillState& state = *spill_;
+    state.file.rewind();
+    uint64_t index = 0;
+    for (; index < state.file.count(); ++index) {
+      auto part = std::make_unique<Part>();
+      if (!state.file.next(*part)) break;
+      if (spilledPartDropped(index)) continue;
+      if (part->getWafer() == nullptr) {
+        auto fixup = std::upper_bound(
+            state.waferFixups.begin(), state.waferFixups.end(), index,
+            [](uint64_t at, const std::pair<uint64_t, const Wafer*>& f) { return at < f.first; });
+        if (fixup != state.waferFixups.end()) part->setWafer(fixup->second);
+      }
+      visit(part.get());
+    }
+    if (index < state.file.count()) {
+      if (state.error.empty()) state.error = state.file.error();
+      return false;
+    }
+  }
+  for (Part* part : parts) {
+    if (part != nullptr) visit(part);
+  }
+  return true;
+}
+
+void StdfDataStore::forgetSpilledParts() {
+  filedBytes_ = 0;
+  if (!spill_) return;
+  spill_->file.clear();
+  spill_->xy.clear();
+  spill_->serials.clear();
+  spill_->dropped.clear();
+  spill_->waferFixups.clear();
 }
 
 }  // namespace vantu

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -130,6 +132,27 @@ class VANTU_EXPORT StdfDataStore : public StdfUser {
   // The first wafer whose id is `id`, or null.
   Wafer* findWafer(const std::string& id);
 
+  // --- memory budget ----------------------------------------------------------------------
+  // Bytes a conversion may hold (0: no limit). Half of it goes to filed parts; past that, the
+  // parts filed longest ago move to an unnamed temporary file (in $TMPDIR, else /tmp) and come
+  // back one at a time when they are printed, so that memory no longer grows with the number of
+  // parts. The output is the same byte for byte. While parts are moved out, getParts() lists
+  // only those still in memory, and a moved part's address is not kept.
+  void setMaxMemory(uint64_t bytes) { maxMemory_ = bytes; }
+  uint64_t getMaxMemory() const { return maxMemory_; }
+  // The budget a new store starts with (0 at first). The load functions' printers take it.
+  static void setDefaultMaxMemory(uint64_t bytes);
+  static uint64_t getDefaultMaxMemory();
+  // Filed parts, in memory and moved out (parts superseded under a unique rule included until
+  // they are released).
+  size_t filedPartCount() const;
+  // Calls `visit` with every filed part in filing order, skipping those superseded under a unique
+  // rule; parts moved out come first, each read back into a part that lives during its call
+  // only. False when the temporary file could not be read back (spillError() says why).
+  bool forEachFiledPart(const std::function<void(Part*)>& visit);
+  // Why parts could not be moved out or read back, or empty.
+  const std::string& spillError() const;
+
   // Writes each line in order, with nothing between or after them.
   void printStringVector(const std::vector<std::string>& lines, FILE* out);
 
@@ -146,6 +169,10 @@ class VANTU_EXPORT StdfDataStore : public StdfUser {
   // Files a completed part under the unique-XY or unique-serial rule and numbers its
   // insertions. Ownership of `part` passes to the `parts` list.
   void addPart(Part* part, SubLotInsertion* insertion);
+  // Gives `wafer` to every filed part that has none yet (moved-out parts included).
+  void assignWaferToFiledParts(const Wafer* wafer);
+  // Forgets the parts moved out (the printer calls it once it has printed and released them).
+  void forgetSpilledParts();
 
   using HeadSite = std::pair<int16_t, int16_t>;
   using XY = std::pair<int32_t, int32_t>;
@@ -218,6 +245,19 @@ class VANTU_EXPORT StdfDataStore : public StdfUser {
   };
   std::vector<OpenSlot> openSlots_;
   void forgetOpenSlotOf(const Part* part);
+
+  // Moves the filed parts that are closed, from the oldest on, to the temporary file.
+  void spillFiledParts();
+  // Whether the part filed as number `index` of the temporary file must not be printed.
+  bool spilledPartDropped(uint64_t index) const;
+  // Applies the unique rules to parts already moved out, for a part being filed.
+  void supersedeSpilledAt(const std::string& waferKey, XY xy);
+  void supersedeSpilledSerial(const std::string& id);
+
+  uint64_t maxMemory_ = 0;
+  uint64_t filedBytes_ = 0;  // estimated bytes of the filed parts in memory
+  struct SpillState;
+  std::unique_ptr<SpillState> spill_;  // made on the first move
 };
 
 }  // namespace vantu

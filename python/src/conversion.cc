@@ -23,9 +23,9 @@ class CountingPrinter : public DataLogCsvPrinter {
  public:
   using DataLogCsvPrinter::DataLogCsvPrinter;
   void printOutput(std::vector<std::string>& messages) override {
-    for (const vantu::Part* part : getParts()) {
-      if (part != nullptr && !part->isIgnorePartData()) ++rows_;
-    }
+    forEachFiledPart([this](const vantu::Part* part) {
+      if (!part->isIgnorePartData()) ++rows_;
+    });
     DataLogCsvPrinter::printOutput(messages);
   }
   long long rows() const { return rows_; }

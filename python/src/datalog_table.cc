@@ -317,7 +317,7 @@ py::dict readTable(const std::vector<Input>& inputs, const ConversionOptions& op
           if (options.limitsOnly) {
             plan = printer.columnPlan();
           } else {
-            builder = TableBuilder(printer.getParts().size());
+            builder = TableBuilder(printer.filedPartCount());
             const DatalogColumnPlan before = printer.columnPlan();
             std::vector<int> blockIndex(before.columnCount(), -1);
             int blockColumns = 0;

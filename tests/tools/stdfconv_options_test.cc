@@ -595,6 +595,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{"UnknownEncoding",
                        {"--encoding", "latin1", "-o", "out.csv", "gen.stdf"},
                        "--encoding takes raw or utf-8, not \"latin1\""},
+        BadCommandLine{"MaxMemoryWithUnknownSuffix",
+                       {"--max-memory", "12X", "gen.stdf", "out.csv"},
+                       "--max-memory needs a size in bytes with an optional K, M or G suffix, "
+                       "not \"12X\""},
+        BadCommandLine{"NegativeMaxMemory",
+                       {"--max-memory", "-1", "-o", "out.csv", "gen.stdf"},
+                       "--max-memory needs a size in bytes with an optional K, M or G suffix, "
+                       "not \"-1\""},
         BadCommandLine{"ZeroJobs",
                        {"-d", "dir", "-j", "0", "gen.stdf"},
                        "--jobs needs a number from 1 to 1024, not \"0\""},

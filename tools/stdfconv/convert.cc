@@ -151,9 +151,9 @@ class CountingPrinter : public DataLogCsvPrinter {
     progress_.countPart();
   }
   void printOutput(std::vector<std::string>& messages) override {
-    for (const vantu::Part* part : getParts()) {
-      if (part != nullptr && !part->isIgnorePartData()) ++rows_;
-    }
+    forEachFiledPart([this](const vantu::Part* part) {
+      if (!part->isIgnorePartData()) ++rows_;
+    });
     DataLogCsvPrinter::printOutput(messages);
   }
   long long rows() const { return rows_; }
@@ -380,6 +380,15 @@ ConversionReport convertInputs(const Options& options, const std::vector<std::st
       progress.beginWriting();
       printer.finish(messages);
       progress.stop();
+      if (!printer.spillError().empty()) {
+        // Parts that could not move out stayed in memory; parts that could not be read back
+        // are missing, and the output counts as failed.
+        if (printer.outputWriteFailed()) {
+          report(printer.spillError());
+        } else {
+          warnings.push_back("warning: " + printer.spillError() + " (parts kept in memory)");
+        }
+      }
       if (printer.outputWriteFailed()) {
         report("could not write the datalog " +
                (toStdout ? std::string("to standard output") : output) +

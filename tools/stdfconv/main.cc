@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "api/load_stdf.h"
+#include "store/stdf_data_store.h"
 #include "tools/stdfconv/batch.h"
 #include "tools/stdfconv/convert.h"
 #include "tools/stdfconv/options.h"
@@ -159,6 +160,8 @@ int main(int argc, char** argv) {
     printUsageError(error);
     return kExitUsage;
   }
+  // Every printer made from here on, the load functions' own included, keeps to the budget.
+  vantu::StdfDataStore::setDefaultMaxMemory(options.maxMemory);
   const bool progress = options.progress == Tristate::On ||
                         (options.progress == Tristate::Default && ::isatty(STDERR_FILENO) == 1);
   switch (options.mode) {

@@ -36,6 +36,7 @@ enum LongCode : int {
   kEncoding,
   kFollow,
   kRecover,
+  kMaxMemory,
   kProgress,
   kNoProgress,
   kVersion,
@@ -68,6 +69,7 @@ const option kLongOptions[] = {
     {"limits-only", no_argument, nullptr, kLimitsOnly},
     {"encoding", required_argument, nullptr, kEncoding},
     {"follow", no_argument, nullptr, kFollow},
+    {"max-memory", required_argument, nullptr, kMaxMemory},
     {"progress", no_argument, nullptr, kProgress},
     {"no-progress", no_argument, nullptr, kNoProgress},
     {"quiet", no_argument, nullptr, 'q'},
@@ -106,6 +108,38 @@ bool parseColumns(const std::string& list, std::vector<TitlePart>& parts, std::s
     error = "--columns needs a comma-separated list of name, number and units";
     return false;
   }
+  return true;
+}
+
+// A size in bytes with an optional K, M or G suffix (powers of 1024).
+bool parseSize(const char* text, uint64_t& bytes) {
+  if (text == nullptr || *text < '0' || *text > '9') return false;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long number = std::strtoull(text, &end, 10);
+  if (errno != 0) return false;
+  int shift = 0;
+  switch (*end) {
+    case '\0':
+      break;
+    case 'k':
+    case 'K':
+      shift = 10;
+      break;
+    case 'm':
+    case 'M':
+      shift = 20;
+      break;
+    case 'g':
+    case 'G':
+      shift = 30;
+      break;
+    default:
+      return false;
+  }
+  if (*end != '\0' && end[1] != '\0') return false;
+  if (shift != 0 && number > (UINT64_MAX >> shift)) return false;
+  bytes = static_cast<uint64_t>(number) << shift;
   return true;
 }
 
@@ -265,6 +299,15 @@ bool parseCommandLine(int argc, char** argv, Options& options, std::string& erro
         setting();
         options.follow = true;
         break;
+      case kMaxMemory:
+        if (!parseSize(value, options.maxMemory)) {
+          error = std::string(
+                      "--max-memory needs a size in bytes with an optional K, M or G "
+                      "suffix, not \"") +
+                  value + "\"";
+          return false;
+        }
+        break;
       case kProgress:
         options.progress = Tristate::On;
         break;
@@ -405,6 +448,11 @@ std::string helpText() {
          "  --encoding raw|utf-8     text as the file's bytes (default) or converted from\n"
          "                           Windows-1252 to UTF-8\n"
          "  --follow                 follow an input that is still being written until its MRR\n"
+         "Memory (every form):\n"
+         "  --max-memory SIZE        memory a conversion may hold, in bytes or with a K, M or\n"
+         "                           G suffix (default 1G; 0 is no limit); past half of it,\n"
+         "                           parts move to an unnamed file in $TMPDIR (else /tmp)\n"
+         "                           until they are printed, with the same datalog\n"
          "Messages:\n"
          "  --progress, --no-progress  a progress line on standard error (default: on when\n"
          "                           standard error is a terminal)\n"

@@ -2,6 +2,7 @@
 #ifndef VANTU_TOOLS_STDFCONV_OPTIONS_H_
 #define VANTU_TOOLS_STDFCONV_OPTIONS_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ enum class Mode {
   OneOutput,  // -o OUTPUT INPUT...
   OutputDir,  // -d DIR INPUT...
 };
+
+// Memory a conversion may hold unless --max-memory says otherwise.
+constexpr uint64_t kDefaultMaxMemory = uint64_t{1} << 30;
 
 enum class Tristate { Default, On, Off };
 
@@ -64,6 +68,8 @@ struct Options {
   bool utf8 = false;
   bool follow = false;
   bool recover = false;
+  // Memory budget of each conversion (0: no limit); the default is kDefaultMaxMemory.
+  uint64_t maxMemory = kDefaultMaxMemory;
 
   Tristate progress = Tristate::Default;
   bool quiet = false;
