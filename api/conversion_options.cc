@@ -128,6 +128,7 @@ bool applyConversionOptions(const ConversionOptions& options, StdfReader& reader
   printer.setPutLimitsInFile(limitsOnly || options.limits.value_or(true));
   printer.setPutPFColumns(options.pf.value_or(!limitsOnly));
   printer.setMakeLimitsFile(options.limitsFile);
+  if (options.maxMemory) printer.setMaxMemory(*options.maxMemory);
   printer.setScaleData(options.scale);
   if (options.multiPins) printer.setIncludeMultiWithParametrics(true);
   if (options.multiRows) printer.setPutMultiParametricsInFile(true);

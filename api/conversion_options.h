@@ -3,6 +3,7 @@
 #ifndef VANTU_API_CONVERSION_OPTIONS_H_
 #define VANTU_API_CONVERSION_OPTIONS_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,10 +38,11 @@ struct ConversionOptions {
   bool preferTsrNames = false;
   bool dropEmptyColumns = false;
   bool allRecords = false;
-  bool limitsOnly = false;  // only the header and the limit lines
-  bool follow = false;      // follow a file still being written until its MRR
-  bool recover = false;     // read on after damage in the middle of a file
-  bool utf8 = false;        // text cells transcoded from Windows-1252 to UTF-8
+  bool limitsOnly = false;            // only the header and the limit lines
+  bool follow = false;                // follow a file still being written until its MRR
+  bool recover = false;               // read on after damage in the middle of a file
+  bool utf8 = false;                  // text cells transcoded from Windows-1252 to UTF-8
+  std::optional<uint64_t> maxMemory;  // memory budget in bytes (0: none; unset: the default)
 };
 
 // Parses one title part ("name", "number", "units"); false for anything else.

@@ -3,8 +3,9 @@
 # gzip) against the header walk and zcat of the same files, all in one run, and prints medians,
 # ratios and peak memory. Usage: bench/conversion.sh [runs]   (default 5 runs per command)
 # Environment: VANTU_BENCH_DIR (where the lots go, default build/bench-data), VANTU_BENCH_SKIP_GB=1
-# to leave out the 1 GB scaling lot, VANTU_BENCH_BUILD (the build folder whose stdfconv is timed,
-# default build/release; give one configured with -DVANTU_BUILD_BENCH=ON to compare revisions).
+# to leave out the 4 GB scaling lot, VANTU_BENCH_BOUNDED (the --max-memory of the bounded runs,
+# default 64M), VANTU_BENCH_BUILD (the build folder whose stdfconv is timed, default
+# build/release; give one configured with -DVANTU_BUILD_BENCH=ON to compare revisions).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
@@ -27,17 +28,34 @@ gen() {  # name parts extra-options...
   if [ ! -s "$data/$name.stdf" ]; then
     "$build/stdfgen" "${common[@]}" --parts "$parts" "$@" -o "$data/$name.stdf"
   fi
-  if [ ! -s "$data/$name.stdf.gz" ]; then
-    gzip -1 -c "$data/$name.stdf" >"$data/$name.stdf.gz"
+}
+gz() {  # name
+  if [ ! -s "$data/$1.stdf.gz" ]; then
+    gzip -1 -c "$data/$1.stdf" >"$data/$1.stdf.gz"
   fi
 }
 gen full 3000 --full
 gen compact 7500
+gz full
+gz compact
 lots=(full compact)
-if [ "${VANTU_BENCH_SKIP_GB:-0}" != 1 ]; then
-  gen full1g 30000 --full
-  lots+=(full1g)
+# The real tester lot with its part records repeated 20 times (its record mix differs from the
+# generated lots'), when the shared data folder has it.
+real=$root/../shared/data/lot2.stdf.gz
+if [ -s "$real" ]; then
+  [ -s "$data/real20.stdf" ] || /usr/bin/python3 bench/repeat_parts.py "$real" "$data/real20.stdf" 20
+  gz real20
+  lots+=(real20)
 fi
+# About 4 GB, converted in the bounded mode only (no gzip copy: compressing it takes minutes).
+big=()
+if [ "${VANTU_BENCH_SKIP_GB:-0}" != 1 ]; then
+  gen full4g 120000 --full
+  big=(full4g)
+fi
+# The budget of the bounded runs: well below the in-memory model of every lot, so that parts
+# move to the temporary file in all of them.
+bounded=${VANTU_BENCH_BOUNDED:-64M}
 
 timings=$data/timings.txt
 : >"$timings"
@@ -58,15 +76,25 @@ measure() {  # label command...
 for ((i = 1; i <= runs; i++)); do
   for lot in "${lots[@]}"; do
     measure "walk:$lot" "$build/bench/header_walk" "$data/$lot.stdf"
-    measure "conv:$lot" "$build/stdfconv" "$data/$lot.stdf" "$data/$lot.csv"
+    measure "conv:$lot" "$build/stdfconv" --max-memory 0 "$data/$lot.stdf" "$data/$lot.csv"
+    measure "bounded:$lot" "$build/stdfconv" --max-memory "$bounded" "$data/$lot.stdf" \
+      "$data/$lot.bounded.csv"
     measure "zcat:$lot" sh -c "zcat '$data/$lot.stdf.gz' >/dev/null"
     measure "convgz:$lot" "$build/stdfconv" "$data/$lot.stdf.gz" "$data/$lot.gz.csv"
   done
+  for lot in "${big[@]}"; do
+    measure "walk:$lot" "$build/bench/header_walk" "$data/$lot.stdf"
+    measure "bounded:$lot" "$build/stdfconv" --max-memory "$bounded" "$data/$lot.stdf" \
+      "$data/$lot.bounded.csv"
+  done
+done
+for lot in "${lots[@]}"; do
+  cmp "$data/$lot.csv" "$data/$lot.bounded.csv"
 done
 
-python3 - "$timings" "$data" "${lots[@]}" <<'PY'
+/usr/bin/python3 - "$timings" "$data" "$bounded" "${lots[@]}" "${big[@]}" <<'PY'
 import os, statistics, sys
-path, data, lots = sys.argv[1], sys.argv[2], sys.argv[3:]
+path, data, bounded, lots = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
 times, mem = {}, {}
 for line in open(path):
     label, micros, kib = line.split()
@@ -77,7 +105,7 @@ peak = {k: max(v) for k, v in mem.items()}
 
 def results(lot):
     # Stored results = part rows x value cells of the datalog (header cells after the fixed ones).
-    csv = os.path.join(data, lot + ".csv")
+    csv = os.path.join(data, lot + ".bounded.csv")
     rows = 0
     with open(csv, encoding="latin-1") as f:
         header = f.readline()
@@ -88,20 +116,30 @@ def results(lot):
             rows += 1
     return rows * max(tests, 1), rows, tests
 
-print(f"{'lot':8} {'MB':>7} {'walk s':>8} {'conv s':>8} {'ratio':>6} {'zcat s':>8} {'conv.gz s':>9} {'ratio':>6} {'peak MB':>8} {'B/result':>9}")
+def cell(label, fmt):
+    return format(med[label], fmt) if label in med else "-"
+
+print(f"bounded runs: --max-memory {bounded}")
+print(f"{'lot':8} {'MB':>7} {'walk s':>7} {'conv s':>7} {'ratio':>6} {'bnd s':>7} {'ratio':>6}"
+      f" {'zcat s':>7} {'gz s':>7} {'ratio':>6} {'peak MB':>8} {'bnd MB':>7} {'B/result':>8}")
 per_mb = {}
 for lot in lots:
     size = os.path.getsize(os.path.join(data, lot + ".stdf"))
     n, rows, tests = results(lot)
-    w, c, z, g = med["walk:" + lot], med["conv:" + lot], med["zcat:" + lot], med["convgz:" + lot]
-    p = peak["conv:" + lot]
-    per_mb[lot] = (c / (size / 1e6), p / (size / 1e6))
-    print(f"{lot:8} {size/1e6:7.1f} {w:8.3f} {c:8.3f} {c/max(w,1e-3):6.1f} {z:8.3f} {g:9.3f} {g/max(z,1e-3):6.2f} {p/1e6:8.1f} {p/max(n,1):9.1f}")
-    print(f"         ({rows} part rows x {tests} test columns; peak/input {p/size:.2f})")
-if "full1g" in per_mb:
-    t_small, m_small = per_mb["full"]
-    t_big, m_big = per_mb["full1g"]
-    print(f"scaling full1g/full: time per MB {t_big/t_small:.2f}x, memory per MB {m_big/m_small:.2f}x")
-print("targets: full conv <= 12x walk; compact conv <= 40x walk; gzip conv <= 1.3x zcat;")
-print("         full peak <= input size; compact <= 80 B/result; 1 GB lot within 1.2x per MB")
+    w, b = med["walk:" + lot], med["bounded:" + lot]
+    c, z, g = med.get("conv:" + lot), med.get("zcat:" + lot), med.get("convgz:" + lot)
+    p, pb = peak.get("conv:" + lot), peak["bounded:" + lot]
+    per_mb[lot] = b / (size / 1e6)
+    line = f"{lot:8} {size/1e6:7.1f} {w:7.3f} "
+    line += f"{c:7.3f} {c/max(w,1e-3):6.1f} " if c else f"{'-':>7} {'-':>6} "
+    line += f"{b:7.3f} {b/max(w,1e-3):6.1f} "
+    line += f"{z:7.3f} {g:7.3f} {g/max(z,1e-3):6.2f} " if z else f"{'-':>7} {'-':>7} {'-':>6} "
+    line += f"{p/1e6:8.1f} " if p else f"{'-':>8} "
+    line += f"{pb/1e6:7.1f} {(p or pb)/max(n,1):8.1f}"
+    print(line)
+    print(f"         ({rows} part rows x {tests} test columns)")
+if "full4g" in per_mb:
+    print(f"scaling full4g/full (bounded): time per MB {per_mb['full4g']/per_mb['full']:.2f}x")
+print("targets: full conv <= 6x walk; compact conv <= 10x walk; gzip conv <= 1.1x zcat;")
+print("         full4g bounded peak <= 256 MB and time per MB within 1.2x of full")
 PY

@@ -67,6 +67,7 @@ ConversionOptions optionsFrom(const py::dict& given) {
   flag("limits_only", options.limitsOnly);
   flag("follow", options.follow);
   flag("recover", options.recover);
+  if (given.contains("max_memory")) options.maxMemory = given["max_memory"].cast<uint64_t>();
   if (given.contains("encoding")) options.utf8 = given["encoding"].cast<std::string>() == "utf-8";
   return options;
 }

@@ -99,7 +99,21 @@ _FLAGS = (
 )
 _CHOICES = {"multi": ("pins", "rows"), "unique": ("xy", "serial"), "encoding": ("raw", "utf-8")}
 _COLUMN_PARTS = ("name", "number", "units")
-OPTIONS = _FLAGS + tuple(_CHOICES) + ("limits", "pf", "columns", "last_dtr", "tests")
+OPTIONS = _FLAGS + tuple(_CHOICES) + ("limits", "pf", "columns", "last_dtr", "tests", "max_memory")
+_SIZE_SUFFIXES = {"": 0, "K": 10, "M": 20, "G": 30}
+_DEFAULT_MAX_MEMORY = 1 << 30  # what stdfconv takes without --max-memory
+
+
+def _parse_size(value, where):
+    """Bytes from an int or a text such as ``"256M"`` (K, M, G: powers of 1024); None stays."""
+    if value is None or (isinstance(value, int) and not isinstance(value, bool) and value >= 0):
+        return value
+    if isinstance(value, str):
+        text = value.strip().upper()
+        number, suffix = text.rstrip("KMG"), text[len(text.rstrip("KMG")):]
+        if number.isdigit() and suffix in _SIZE_SUFFIXES:
+            return int(number) << _SIZE_SUFFIXES[suffix]
+    raise ValueError(f"{where}: max_memory takes bytes or a size such as '256M', not {value!r}")
 
 
 def _normalize_options(options, where):
@@ -141,6 +155,10 @@ def _normalize_options(options, where):
             if not os.path.exists(value):
                 raise FileNotFoundError(2, "No such file or directory", value)
             result[key] = value
+        elif key == "max_memory":
+            size = _parse_size(value, where)
+            if size is not None:
+                result[key] = size
         else:
             raise TypeError(f"{where}: unknown option {key!r} (options: {', '.join(OPTIONS)})")
     return result
@@ -382,7 +400,9 @@ def read_datalog(paths, *, limits=True, pf=False, columns=("name", "number"), st
         row per part and condition), ``last_dtr=[...]``, ``unique="xy"|"serial"``,
         ``tests=FILE`` (the file is kept), ``track_by_name``, ``prefer_tsr_names``,
         ``drop_empty_columns``, ``all_records``, ``follow``, ``recover`` (read on after
-        damage in the middle of a file), ``encoding="raw"|"utf-8"``.
+        damage in the middle of a file), ``encoding="raw"|"utf-8"``, ``max_memory`` (bytes,
+        or a text such as ``"256M"``; past half of it, parts already complete wait in an
+        unnamed temporary file until the table is built; default: no limit).
         ``limits_file`` is ignored (nothing is written).
 
     Returns
@@ -568,7 +588,9 @@ def convert(paths, output, *, strict=False, **options):
         Raise :class:`StdfError` for a damaged input (nothing is written) instead of warning.
     **options
         The options of ``stdfconv`` with underscores (see :func:`read_datalog`), and
-        ``limits`` (default True), ``pf`` (default True), ``columns`` (default "name,number").
+        ``limits`` (default True), ``pf`` (default True), ``columns`` (default "name,number"),
+        ``max_memory`` (default ``"1G"``, as ``stdfconv --max-memory``; the bytes written do
+        not depend on it).
 
     Returns
     -------
@@ -587,6 +609,7 @@ def convert(paths, output, *, strict=False, **options):
      'outcome': 'ok', 'message': ''}
     """
     opts = _normalize_options(options, "convert")
+    opts.setdefault("max_memory", _DEFAULT_MAX_MEMORY)
     output = os.fspath(output)
     with _Inputs(paths, "convert") as inputs:
         _flush_python_stdout()

@@ -30,6 +30,7 @@ OPTION_CASES = [
     ({"prefer_tsr_names": True, "track_by_name": True}, ["--prefer-tsr-names", "--track-by-name"]),
     ({"limits_only": True}, ["--limits-only"]),
     ({"encoding": "utf-8"}, ["--encoding", "utf-8"]),
+    ({"max_memory": "1K", "multi": "rows"}, ["--max-memory", "0", "--multi", "rows"]),
 ]
 
 
@@ -137,6 +138,8 @@ def test_strict_turns_damage_into_stdf_error(full_lot, tmp_path):
     ({"multi": "columns"}, ValueError),
     ({"columns": "name,serial"}, ValueError),
     ({"pf": "yes"}, TypeError),
+    ({"max_memory": "12X"}, ValueError),
+    ({"max_memory": -1}, ValueError),
     ({"no_such_option": True}, TypeError),
 ])
 def test_bad_options_are_refused_before_reading(small_lot, tmp_path, options, error):

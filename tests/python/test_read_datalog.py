@@ -96,6 +96,8 @@ TABLE_CASES = [
     {"prefer_tsr_names": True},
     {"all_records": True},
     {"encoding": "utf-8"},
+    {"max_memory": 1, "unique": "xy"},  # every part waits in the temporary file
+    {"max_memory": "64K", "pf": True},
 ]
 
 
