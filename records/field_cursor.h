@@ -100,7 +100,7 @@ class FieldCursor {
     lastFieldSize = 1 + declared;
     return true;
   }
-  // As cn, but leaves `s` alone when it already holds the text (no copy, same result).
+  // As cn, but reuses the storage `s` holds when the text has the same length (no allocation).
   bool cnKeep(std::string& s) {
     if (pos_ >= length_) return false;
     int declared = data_[pos_];
@@ -113,7 +113,8 @@ class FieldCursor {
     }
     if (static_cast<size_t>(n) != s.size()) {
       s.assign(reinterpret_cast<const char*>(text), static_cast<size_t>(n));
-    } else if (n > 0 && std::memcmp(s.data(), text, static_cast<size_t>(n)) != 0) {
+    } else if (n > 0) {
+      // Same length: overwriting costs what comparing would, and needs no branch on the result.
       std::memcpy(s.data(), text, static_cast<size_t>(n));
     }
     pos_ += 1 + declared;
