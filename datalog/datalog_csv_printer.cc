@@ -290,9 +290,7 @@ void DataLogCsvPrinter::printOutput(std::vector<std::string>& messages) {
   lotCacheValid_ = false;
   rowCachesOn_ = true;
   if (putParametricsInFile && !writeTestsOnly) {
-    forEachPartRow([&](Part* part, const std::string& condition) {
-      printPartNoFlush(part, out, *plan_, condition);
-    });
+    printPartRows(out, *plan_);
   } else {
     messages.push_back("Ignoring because of writeTestListOnly or testListIsLocked");
   }
@@ -326,14 +324,15 @@ void DataLogCsvPrinter::printOutput(std::vector<std::string>& messages) {
   deleteFiledParts();
 }
 
-void DataLogCsvPrinter::forEachPartRow(const std::function<void(Part*, const std::string&)>& row) {
+void DataLogCsvPrinter::forEachPartRow(
+    const std::function<void(Part*, const std::string&, std::unique_ptr<Part>&)>& row) {
   TestConditionManager* manager = rowsPerCondition ? TestConditionManager::instance() : nullptr;
   std::set<std::string> keys;
   const std::string noCondition;
-  const bool read = forEachFiledPart([&](Part* part) {
+  const bool read = visitFiledParts([&](Part* part, std::unique_ptr<Part>& owned) {
     if (part->isIgnorePartData()) return;
     if (!rowsPerCondition) {
-      row(part, noCondition);
+      row(part, noCondition, owned);
       return;
     }
     keys.clear();
@@ -341,10 +340,10 @@ void DataLogCsvPrinter::forEachPartRow(const std::function<void(Part*, const std
     bool printed = false;
     for (const std::string& key : manager->keys) {
       if (keys.count(key) == 0) continue;
-      row(part, key);
+      row(part, key, owned);
       printed = true;
     }
-    if (!printed) row(part, noCondition);
+    if (!printed) row(part, noCondition, owned);
   });
   if (!read) spillReadFailed_ = true;
 }

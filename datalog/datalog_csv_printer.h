@@ -231,7 +231,18 @@ class VANTU_EXPORT DataLogCsvPrinter : public vantu::StdfDataStore {
       const std::vector<vantu::Test*>& tests, bool forHeader);
   std::shared_ptr<vantu::datalog::ColumnList> planForNextOutput(std::vector<vantu::Test*>& tests);
   // Calls `row(part, condition)` for every part row printOutput writes, in order.
-  void forEachPartRow(const std::function<void(vantu::Part*, const std::string&)>& row);
+  // Calls `row` for every row of every filed part; a part read back from the temporary file comes
+  // in `owned`, which `row` may move from to keep the part beyond the call.
+  void forEachPartRow(const std::function<void(vantu::Part*, const std::string&,
+                                               std::unique_ptr<vantu::Part>& owned)>& row);
+  // The part rows of printOutput, written in batches (see printRowBatch).
+  struct RowBatch;
+  void printPartRows(FILE* out, const vantu::datalog::ColumnList& list);
+  void printRowBatch(RowBatch& batch, FILE* out, const vantu::datalog::ColumnList& list);
+  // A row up to its test cells (printPartNoFlush is this, the test cells and the line end).
+  vantu::OutputBuffer& printRowLead(vantu::Part* part, FILE* out,
+                                    const vantu::datalog::ColumnList& list,
+                                    const std::string& condition);
   void visitRowCells(vantu::Part* part, const std::string& condition,
                      const vantu::datalog::ColumnList& list, vantu::DatalogCellVisitor& visitor);
   void visitTestCell(size_t headerIndex, vantu::Part* part, const vantu::datalog::Column& column,

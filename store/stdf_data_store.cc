@@ -864,6 +864,11 @@ void StdfDataStore::assignWaferToFiledParts(const Wafer* wafer) {
 }
 
 bool StdfDataStore::forEachFiledPart(const std::function<void(Part*)>& visit) {
+  return visitFiledParts([&visit](Part* part, std::unique_ptr<Part>&) { visit(part); });
+}
+
+bool StdfDataStore::visitFiledParts(
+    const std::function<void(Part*, std::unique_ptr<Part>& owned)>& visit) {
   if (spill_ && spill_->file.count() > 0) {
     SpillState& state = *spill_;
     state.file.rewind();
@@ -878,15 +883,17 @@ bool StdfDataStore::forEachFiledPart(const std::function<void(Part*)>& visit) {
             [](uint64_t at, const std::pair<uint64_t, const Wafer*>& f) { return at < f.first; });
         if (fixup != state.waferFixups.end()) part->setWafer(fixup->second);
       }
-      visit(part.get());
+      Part* raw = part.get();
+      visit(raw, part);
     }
     if (index < state.file.count()) {
       if (state.error.empty()) state.error = state.file.error();
       return false;
     }
   }
+  std::unique_ptr<Part> none;
   for (Part* part : parts) {
-    if (part != nullptr) visit(part);
+    if (part != nullptr) visit(part, none);
   }
   return true;
 }
