@@ -56,6 +56,13 @@ fi
 # The budget of the bounded runs: well below the in-memory model of every lot, so that parts
 # move to the temporary file in all of them.
 bounded=${VANTU_BENCH_BOUNDED:-64M}
+# A stdfconv from before --max-memory (VANTU_BENCH_BUILD of an older revision) holds every lot in
+# memory: it is timed without the option and without bounded runs.
+whole=(--max-memory 0)
+if ! "$build/stdfconv" --help | grep -q -- --max-memory; then
+  whole=()
+  bounded=
+fi
 
 timings=$data/timings.txt
 : >"$timings"
@@ -76,21 +83,26 @@ measure() {  # label command...
 for ((i = 1; i <= runs; i++)); do
   for lot in "${lots[@]}"; do
     measure "walk:$lot" "$build/bench/header_walk" "$data/$lot.stdf"
-    measure "conv:$lot" "$build/stdfconv" --max-memory 0 "$data/$lot.stdf" "$data/$lot.csv"
-    measure "bounded:$lot" "$build/stdfconv" --max-memory "$bounded" "$data/$lot.stdf" \
-      "$data/$lot.bounded.csv"
+    measure "conv:$lot" "$build/stdfconv" "${whole[@]}" "$data/$lot.stdf" "$data/$lot.csv"
+    if [ -n "$bounded" ]; then
+      measure "bounded:$lot" "$build/stdfconv" --max-memory "$bounded" "$data/$lot.stdf" \
+        "$data/$lot.bounded.csv"
+    fi
     measure "zcat:$lot" sh -c "zcat '$data/$lot.stdf.gz' >/dev/null"
     measure "convgz:$lot" "$build/stdfconv" "$data/$lot.stdf.gz" "$data/$lot.gz.csv"
   done
   for lot in "${big[@]}"; do
+    [ -n "$bounded" ] || continue
     measure "walk:$lot" "$build/bench/header_walk" "$data/$lot.stdf"
     measure "bounded:$lot" "$build/stdfconv" --max-memory "$bounded" "$data/$lot.stdf" \
       "$data/$lot.bounded.csv"
   done
 done
-for lot in "${lots[@]}"; do
-  cmp "$data/$lot.csv" "$data/$lot.bounded.csv"
-done
+if [ -n "$bounded" ]; then
+  for lot in "${lots[@]}"; do
+    cmp "$data/$lot.csv" "$data/$lot.bounded.csv"
+  done
+fi
 
 /usr/bin/python3 - "$timings" "$data" "$bounded" "${lots[@]}" "${big[@]}" <<'PY'
 import os, statistics, sys
@@ -105,7 +117,9 @@ peak = {k: max(v) for k, v in mem.items()}
 
 def results(lot):
     # Stored results = part rows x value cells of the datalog (header cells after the fixed ones).
-    csv = os.path.join(data, lot + ".bounded.csv")
+    csv = os.path.join(data, lot + ".csv")
+    if not os.path.exists(csv):
+        csv = os.path.join(data, lot + ".bounded.csv")
     rows = 0
     with open(csv, encoding="latin-1") as f:
         header = f.readline()
@@ -116,26 +130,27 @@ def results(lot):
             rows += 1
     return rows * max(tests, 1), rows, tests
 
-def cell(label, fmt):
-    return format(med[label], fmt) if label in med else "-"
-
-print(f"bounded runs: --max-memory {bounded}")
+print(f"bounded runs: --max-memory {bounded or '(none: this stdfconv has no such option)'}")
 print(f"{'lot':8} {'MB':>7} {'walk s':>7} {'conv s':>7} {'ratio':>6} {'bnd s':>7} {'ratio':>6}"
       f" {'zcat s':>7} {'gz s':>7} {'ratio':>6} {'peak MB':>8} {'bnd MB':>7} {'B/result':>8}")
 per_mb = {}
 for lot in lots:
+    if "walk:" + lot not in med:
+        continue
     size = os.path.getsize(os.path.join(data, lot + ".stdf"))
     n, rows, tests = results(lot)
-    w, b = med["walk:" + lot], med["bounded:" + lot]
+    w, b = med["walk:" + lot], med.get("bounded:" + lot)
     c, z, g = med.get("conv:" + lot), med.get("zcat:" + lot), med.get("convgz:" + lot)
-    p, pb = peak.get("conv:" + lot), peak["bounded:" + lot]
-    per_mb[lot] = b / (size / 1e6)
+    p, pb = peak.get("conv:" + lot), peak.get("bounded:" + lot)
+    if b:
+        per_mb[lot] = b / (size / 1e6)
     line = f"{lot:8} {size/1e6:7.1f} {w:7.3f} "
     line += f"{c:7.3f} {c/max(w,1e-3):6.1f} " if c else f"{'-':>7} {'-':>6} "
-    line += f"{b:7.3f} {b/max(w,1e-3):6.1f} "
+    line += f"{b:7.3f} {b/max(w,1e-3):6.1f} " if b else f"{'-':>7} {'-':>6} "
     line += f"{z:7.3f} {g:7.3f} {g/max(z,1e-3):6.2f} " if z else f"{'-':>7} {'-':>7} {'-':>6} "
     line += f"{p/1e6:8.1f} " if p else f"{'-':>8} "
-    line += f"{pb/1e6:7.1f} {(p or pb)/max(n,1):8.1f}"
+    line += f"{pb/1e6:7.1f} " if pb else f"{'-':>7} "
+    line += f"{(p or pb)/max(n,1):8.1f}"
     print(line)
     print(f"         ({rows} part rows x {tests} test columns)")
 if "full4g" in per_mb:

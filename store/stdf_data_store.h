@@ -137,7 +137,8 @@ class VANTU_EXPORT StdfDataStore : public StdfUser {
   // parts filed longest ago move to an unnamed temporary file (in $TMPDIR, else /tmp) and come
   // back one at a time when they are printed, so that memory no longer grows with the number of
   // parts. The output is the same byte for byte. While parts are moved out, getParts() lists
-  // only those still in memory, and a moved part's address is not kept.
+  // only those still in memory (forEachFiledPart visits them all), parts superseded under a unique
+  // rule are released once closed, and a moved part's address is not kept.
   void setMaxMemory(uint64_t bytes) { maxMemory_ = bytes; }
   uint64_t getMaxMemory() const { return maxMemory_; }
   // The budget a new store starts with (0 at first). The load functions' printers take it.
