@@ -89,6 +89,34 @@ TEST_F(BoundedPrinterTest, SampledAndPerFileOutputsAreTheSameWithPartsMovedOut) 
   }
 }
 
+TEST_F(BoundedPrinterTest, ZipEntriesWithOutputsOfTheirOwnAreTheSameWithPartsMovedOut) {
+  ASSERT_TRUE(ManyParts(50, 4).writeTo(dir_.file("a.stdf")));
+  ASSERT_TRUE(ManyParts(20, 6).writeTo(dir_.file("b.stdf")));
+  const std::string archive = dir_.file("lots.zip");
+  ASSERT_TRUE(WriteZip(archive, {{"a.stdf", ReadFileText(dir_.file("a.stdf"))},
+                                 {"b.stdf", ReadFileText(dir_.file("b.stdf"))}}));
+  // Each entry is printed and finished into "<entry name>_<output>" beside the output.
+  auto convert = [&](uint64_t budget, const std::string& output) {
+    ::testing::internal::CaptureStdout();
+    {
+      StdfReader reader;
+      DataLogCsvPrinter printer(reader, dir_.file(output).c_str());
+      printer.setMaxMemory(budget);
+      printer.setUseUniquePartXY(true);
+      std::string text;
+      reader.readFile(archive.c_str(), text, true, 0);
+      std::vector<std::string> messages;
+      printer.finish(messages);
+    }
+    ::testing::internal::GetCapturedStdout();
+    return ReadFileText(dir_.file("a.stdf_" + output)) + "|" +
+           ReadFileText(dir_.file("b.stdf_" + output));
+  };
+  const std::string whole = convert(0, "whole.csv");
+  EXPECT_GT(whole.size(), 10u);
+  EXPECT_EQ(convert(1, "bounded.csv"), whole);
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 
 // Live and peak heap bytes, from the sanitizer allocator's hooks.

@@ -97,6 +97,7 @@ class BoundedMemoryTest : public ::testing::Test {
                                     "--dtr", "--seed", "5", "-o", dir_.file("gen.stdf")});
     ASSERT_EQ(gen.exitCode, 0) << gen.err;
     ASSERT_TRUE(WriteZip(dir_.file("both.zip"), {dir_.file("gen.stdf"), dir_.file("retest.stdf")}));
+    WriteFileText(dir_.file("tests.txt"), "Vdd::100\tLeak::300\tCONT_VDD_1::1000\n");
     std::filesystem::create_directory(tmp());
   }
 
@@ -166,7 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionSet{"LimitsFile", {"--limits-file", "--scale"}, {"gen.stdf", "retest.stdf"}},
         OptionSet{"LimitsOnly", {"--limits-only"}, {"retest.stdf"}},
         OptionSet{"ZipArchive", {"--unique", "xy"}, {"both.zip"}},
-        OptionSet{"LotData", {"--all-records", "--drop-empty-columns"}, {"gen.stdf"}}),
+        OptionSet{"LotData", {"--all-records", "--drop-empty-columns"}, {"gen.stdf"}},
+        OptionSet{"SelectedTests", {"--tests", "tests.txt"}, {"gen.stdf", "retest.stdf"}}),
     [](const ::testing::TestParamInfo<OptionSet>& info) { return info.param.name; });
 
 TEST_F(BoundedMemoryTest, TwoArgumentFormAndBatchesKeepTheirBytes) {
