@@ -32,6 +32,7 @@ void configure(StdfReader& reader, DataLogCsvPrinter& printer, int optionSet) {
       printer.setIncludeFTR(true);
       printer.setPreferTestSummaryNames(true);
       printer.setUseUniquePartXY(true);
+      printer.setMaxMemory(1);  // every closed part goes through the temporary file
       break;
     case 1:  // the settings of the two-argument converter
       printer.setPutLimitsInFile(true);
@@ -43,6 +44,7 @@ void configure(StdfReader& reader, DataLogCsvPrinter& printer, int optionSet) {
       printer.setIncludeMultiWithParametrics(true);  // MPRs are taken only with this on
       printer.setUseUniquePartSerial(true);
       printer.setDeleteEmptyColumns(true);
+      printer.setMaxMemory(1);
       break;
     default:  // a column per pin, rows per condition, tests tracked by name, a limits file
       printer.setIncludeMultiWithParametrics(true);
