@@ -424,6 +424,44 @@ const std::string kNoText;
 
 }  // namespace
 
+namespace {
+
+// The entries of a part's result table for test columns met in order. The table and the test
+// columns are both in test creation order, so a forward walk finds every entry without a search;
+// a column out of that order starts the walk again.
+class TableWalk {
+ public:
+  TableWalk(const vantu::ResultTable& table, bool inStep)
+      : table_(table), entries_(table.entries()), inStep_(inStep) {}
+
+  const vantu::ResultTable::Entry* entryOf(const Test* test) {
+    if (test == current_) return entry_;
+    if (!inStep_) {
+      current_ = test;
+      entry_ = table_.find(test);
+      return entry_;
+    }
+    if (current_ != nullptr && vantu::testOrderBefore(test, current_)) cursor_ = 0;
+    current_ = test;
+    while (cursor_ < entries_.size() && vantu::testOrderBefore(entries_[cursor_].test, test)) {
+      ++cursor_;
+    }
+    entry_ =
+        cursor_ < entries_.size() && entries_[cursor_].test == test ? &entries_[cursor_] : nullptr;
+    return entry_;
+  }
+
+ private:
+  const vantu::ResultTable& table_;
+  const std::vector<vantu::ResultTable::Entry>& entries_;
+  const bool inStep_;
+  size_t cursor_ = 0;
+  const Test* current_ = nullptr;
+  const vantu::ResultTable::Entry* entry_ = nullptr;
+};
+
+}  // namespace
+
 void DataLogCsvPrinter::visitRowCells(Part* part, const std::string& condition,
                                       const ColumnList& list, vantu::DatalogCellVisitor& visitor) {
   CellMaker make;
@@ -438,6 +476,7 @@ void DataLogCsvPrinter::visitRowCells(Part* part, const std::string& condition,
   const vantu::ResultTable* table =
       rowsPerCondition ? part->conditionResultTable(condition) : &part->resultTable();
   if (table == nullptr) table = &kNoResults;
+  TableWalk entries(*table, list.testsInTableOrder);
   const vantu::TestConditionSet* conditionSet = nullptr;
   if (rowsPerCondition) {
     auto* manager = vantu::TestConditionManager::instance();
@@ -606,7 +645,8 @@ void DataLogCsvPrinter::visitRowCells(Part* part, const std::string& condition,
         break;
       }
       case Field::kTest:
-        visitTestCell(h, part, column, *table, condition, insertion != nullptr, scaler, visitor);
+        visitTestCell(h, part, column, entries.entryOf(column.test), condition,
+                      insertion != nullptr, scaler, visitor);
         break;
       case Field::kNone:
         visitor.visitCell(h, make.empty());
@@ -616,8 +656,9 @@ void DataLogCsvPrinter::visitRowCells(Part* part, const std::string& condition,
 }
 
 void DataLogCsvPrinter::visitTestCell(size_t h, Part* part, const Column& column,
-                                      const vantu::ResultTable& table, const std::string& condition,
-                                      bool hasInsertion, const ValueScaler& scaler,
+                                      const vantu::ResultTable::Entry* entry,
+                                      const std::string& condition, bool hasInsertion,
+                                      const ValueScaler& scaler,
                                       vantu::DatalogCellVisitor& visitor) {
   CellMaker make;
   Test* test = column.test;
@@ -625,7 +666,6 @@ void DataLogCsvPrinter::visitTestCell(size_t h, Part* part, const Column& column
     visitor.visitCell(h, make.empty());
     return;
   }
-  const vantu::ResultTable::Entry* entry = table.find(test);
   switch (column.kind) {
     case DatalogColumnKind::kPinValue: {
       const std::vector<float>* values = rowsPerCondition

@@ -245,8 +245,9 @@ class VANTU_EXPORT DataLogCsvPrinter : public vantu::StdfDataStore {
                                     const std::string& condition);
   void visitRowCells(vantu::Part* part, const std::string& condition,
                      const vantu::datalog::ColumnList& list, vantu::DatalogCellVisitor& visitor);
+  // One test cell of a part row; `entry` is the part's entry of the column's test, or null.
   void visitTestCell(size_t headerIndex, vantu::Part* part, const vantu::datalog::Column& column,
-                     const vantu::ResultTable& table, const std::string& condition,
+                     const vantu::ResultTable::Entry* entry, const std::string& condition,
                      bool hasInsertion, const ValueScaler& scaler,
                      vantu::DatalogCellVisitor& visitor);
 
