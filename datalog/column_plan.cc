@@ -366,7 +366,7 @@ vantu::DatalogColumnPlan DataLogCsvPrinter::visitPartRows(vantu::DatalogCellVisi
   nameCache_.clear();
   std::shared_ptr<ColumnList> list = planForNextOutput(tests);
   if (putParametricsInFile && !writeTestsOnly) {
-    forEachPartRow([&](Part* part, const std::string& condition, std::unique_ptr<Part>&) {
+    forEachPartRow([&](Part* part, const std::string& condition) {
       visitor.beginRow(*part, condition);
       visitRowCells(part, condition, *list, visitor);
       visitor.endRow();

@@ -290,7 +290,9 @@ void DataLogCsvPrinter::printOutput(std::vector<std::string>& messages) {
   lotCacheValid_ = false;
   rowCachesOn_ = true;
   if (putParametricsInFile && !writeTestsOnly) {
-    printPartRows(out, *plan_);
+    forEachPartRow([&](Part* part, const std::string& condition) {
+      printPartNoFlush(part, out, *plan_, condition);
+    });
   } else {
     messages.push_back("Ignoring because of writeTestListOnly or testListIsLocked");
   }
@@ -324,15 +326,14 @@ void DataLogCsvPrinter::printOutput(std::vector<std::string>& messages) {
   deleteFiledParts();
 }
 
-void DataLogCsvPrinter::forEachPartRow(
-    const std::function<void(Part*, const std::string&, std::unique_ptr<Part>&)>& row) {
+void DataLogCsvPrinter::forEachPartRow(const std::function<void(Part*, const std::string&)>& row) {
   TestConditionManager* manager = rowsPerCondition ? TestConditionManager::instance() : nullptr;
   std::set<std::string> keys;
   const std::string noCondition;
-  const bool read = visitFiledParts([&](Part* part, std::unique_ptr<Part>& owned) {
+  const bool read = forEachFiledPart([&](Part* part) {
     if (part->isIgnorePartData()) return;
     if (!rowsPerCondition) {
-      row(part, noCondition, owned);
+      row(part, noCondition);
       return;
     }
     keys.clear();
@@ -340,10 +341,10 @@ void DataLogCsvPrinter::forEachPartRow(
     bool printed = false;
     for (const std::string& key : manager->keys) {
       if (keys.count(key) == 0) continue;
-      row(part, key, owned);
+      row(part, key);
       printed = true;
     }
-    if (!printed) row(part, noCondition, owned);
+    if (!printed) row(part, noCondition);
   });
   if (!read) spillReadFailed_ = true;
 }

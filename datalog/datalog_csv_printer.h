@@ -231,18 +231,7 @@ class VANTU_EXPORT DataLogCsvPrinter : public vantu::StdfDataStore {
       const std::vector<vantu::Test*>& tests, bool forHeader);
   std::shared_ptr<vantu::datalog::ColumnList> planForNextOutput(std::vector<vantu::Test*>& tests);
   // Calls `row(part, condition)` for every part row printOutput writes, in order.
-  // Calls `row` for every row of every filed part; a part read back from the temporary file comes
-  // in `owned`, which `row` may move from to keep the part beyond the call.
-  void forEachPartRow(const std::function<void(vantu::Part*, const std::string&,
-                                               std::unique_ptr<vantu::Part>& owned)>& row);
-  // The part rows of printOutput, written in batches (see printRowBatch).
-  struct RowBatch;
-  void printPartRows(FILE* out, const vantu::datalog::ColumnList& list);
-  void printRowBatch(RowBatch& batch, FILE* out, const vantu::datalog::ColumnList& list);
-  // A row up to its test cells (printPartNoFlush is this, the test cells and the line end).
-  vantu::OutputBuffer& printRowLead(vantu::Part* part, FILE* out,
-                                    const vantu::datalog::ColumnList& list,
-                                    const std::string& condition);
+  void forEachPartRow(const std::function<void(vantu::Part*, const std::string&)>& row);
   void visitRowCells(vantu::Part* part, const std::string& condition,
                      const vantu::datalog::ColumnList& list, vantu::DatalogCellVisitor& visitor);
   // One test cell of a part row; `entry` is the part's entry of the column's test, or null.

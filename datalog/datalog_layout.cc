@@ -1,19 +1,15 @@
 // The datalog CSV layout: the header line, part rows, multi-result rows, and the lot, test and
 // condition cells they are made of.
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <ctime>
-#include <exception>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include "datalog/column_list.h"
 #include "datalog/datalog_csv_printer.h"
 #include "datalog/output_buffer.h"
 #include "datalog/printer_layout.h"
-#include "datalog/row_batch.h"
 #include "store/insertion_text.h"
 #include "store/test_conditions.h"
 
@@ -448,13 +444,6 @@ void DataLogCsvPrinter::printPart(Part* part, FILE* out, std::vector<Test*>& tes
 void DataLogCsvPrinter::printPartNoFlush(Part* part, FILE* out, const ColumnList& list,
                                          const std::string& condition) {
   if (part == nullptr) return;
-  OutputBuffer& w = printRowLead(part, out, list, condition);
-  printTestCells(part, w, list, condition);
-  w.put('\n');
-}
-
-OutputBuffer& DataLogCsvPrinter::printRowLead(Part* part, FILE* out, const ColumnList& list,
-                                              const std::string& condition) {
   writerFor(out);
   printInsertionInfo(out, part->getLotInsertion());
   OutputBuffer& w = writerFor(out);
@@ -486,106 +475,8 @@ OutputBuffer& DataLogCsvPrinter::printRowLead(Part* part, FILE* out, const Colum
   w.put(',');
   w.dec(part->getInsertionNumber());
   printRowTail(part, w, condition, list);
-  return w;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Rows in batches
-
-namespace {
-
-std::atomic<bool> rowThreadAllowed{true};
-std::atomic<size_t> rowBatchCells{size_t{1} << 16};
-
-}  // namespace
-
-namespace vantu::internal {
-void setRowThreadAllowed(bool allowed) {
-  rowThreadAllowed = allowed;
-}
-void setRowBatchCells(size_t cells) {
-  rowBatchCells = cells > 0 ? cells : 1;
-}
-}  // namespace vantu::internal
-
-// Rows gathered for one batch: row i is `parts[i]` under `conditions[i]`. Parts read back from
-// the temporary file are kept alive in `kept` until their rows are written.
-struct DataLogCsvPrinter::RowBatch {
-  std::vector<Part*> parts;
-  std::vector<std::string> conditions;
-  std::vector<std::unique_ptr<Part>> kept;
-  std::vector<std::string> cells;  // test cells formatted by the second thread
-};
-
-// The test cells are most of a row's work, and formatting them only reads the part and the
-// column plan. So a batch is split: a second thread formats the test cells of the later rows
-// while this thread writes the earlier rows whole; then the later rows are written, each lead
-// followed by its test cells. Everything that keeps state across rows (the insertion, lot and
-// name caches, the file name cell, virtual overrides) stays on this thread, in row order, so the
-// bytes are those of rows written one by one.
-void DataLogCsvPrinter::printPartRows(FILE* out, const ColumnList& list) {
-  size_t testCells = 0;
-  for (size_t i = list.testsBegin; i < list.columns.size(); ++i) {
-    if (list.columns[i].in(dl::kInPartRows)) ++testCells;
-  }
-  const size_t rowsPerBatch = std::max<size_t>(2, rowBatchCells / std::max<size_t>(testCells, 1));
-  RowBatch batch;
-  forEachPartRow([&](Part* part, const std::string& condition, std::unique_ptr<Part>& owned) {
-    if (owned) batch.kept.push_back(std::move(owned));
-    batch.parts.push_back(part);
-    batch.conditions.push_back(condition);
-    if (batch.parts.size() >= rowsPerBatch) printRowBatch(batch, out, list);
-  });
-  printRowBatch(batch, out, list);
-}
-
-void DataLogCsvPrinter::printRowBatch(RowBatch& batch, FILE* out, const ColumnList& list) {
-  const size_t n = batch.parts.size();
-  // This thread also writes every lead and the output: it keeps a little more than half the rows.
-  const bool threaded = n >= 4 && rowThreadAllowed.load(std::memory_order_relaxed) &&
-                        std::thread::hardware_concurrency() >= 2;
-  const size_t split = threaded ? n - n * 9 / 20 : n;
-  std::exception_ptr failure;
-  std::thread helper;
-  if (threaded) {
-    batch.cells.resize(n - split);
-    helper = std::thread([&] {
-      try {
-        OutputBuffer cells(size_t{1} << 16);
-        for (size_t i = split; i < n; ++i) {
-          std::string& text = batch.cells[i - split];
-          text.clear();
-          cells.bindString(&text);
-          printTestCells(batch.parts[i], cells, list, batch.conditions[i]);
-          cells.bindString(nullptr);
-        }
-      } catch (...) {
-        failure = std::current_exception();
-      }
-    });
-  }
-  // The helper reads the batch: it is joined before the batch changes, whatever happens here.
-  struct Joiner {
-    std::thread& thread;
-    ~Joiner() {
-      if (thread.joinable()) thread.join();
-    }
-  } joiner{helper};
-  for (size_t i = 0; i < split; ++i) {
-    printPartNoFlush(batch.parts[i], out, list, batch.conditions[i]);
-  }
-  if (threaded) {
-    helper.join();
-    if (failure) std::rethrow_exception(failure);
-    for (size_t i = split; i < n; ++i) {
-      OutputBuffer& w = printRowLead(batch.parts[i], out, list, batch.conditions[i]);
-      w.append(batch.cells[i - split]);
-      w.put('\n');
-    }
-  }
-  batch.parts.clear();
-  batch.conditions.clear();
-  batch.kept.clear();
+  printTestCells(part, w, list, condition);
+  w.put('\n');
 }
 
 void DataLogCsvPrinter::printPartMultiResults(Part* part, FILE* out, std::vector<Test*>& tests,

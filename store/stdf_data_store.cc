@@ -864,11 +864,6 @@ void StdfDataStore::assignWaferToFiledParts(const Wafer* wafer) {
 }
 
 bool StdfDataStore::forEachFiledPart(const std::function<void(Part*)>& visit) {
-  return visitFiledParts([&visit](Part* part, std::unique_ptr<Part>&) { visit(part); });
-}
-
-bool StdfDataStore::visitFiledParts(
-    const std::function<void(Part*, std::unique_ptr<Part>& owned)>& visit) {
   if (spill_ && spill_->file.count() > 0) {
     SpillState& state = *spill_;
     state.file.rewind();
@@ -883,17 +878,15 @@ bool StdfDataStore::visitFiledParts(
             [](uint64_t at, const std::pair<uint64_t, const Wafer*>& f) { return at < f.first; });
         if (fixup != state.waferFixups.end()) part->setWafer(fixup->second);
       }
-      Part* raw = part.get();
-      visit(raw, part);
+      visit(part.get());
     }
     if (index < state.file.count()) {
       if (state.error.empty()) state.error = state.file.error();
       return false;
     }
   }
-  std::unique_ptr<Part> none;
   for (Part* part : parts) {
-    if (part != nullptr) visit(part, none);
+    if (part != nullptr) visit(part);
   }
   return true;
 }

@@ -170,9 +170,6 @@ class VANTU_EXPORT StdfDataStore : public StdfUser {
   // Files a completed part under the unique-XY or unique-serial rule and numbers its
   // insertions. Ownership of `part` passes to the `parts` list.
   void addPart(Part* part, SubLotInsertion* insertion);
-  // As forEachFiledPart; a part read back from the temporary file comes in `owned`, which the
-  // visitor may move from to keep the part beyond its call (null for parts kept in memory).
-  bool visitFiledParts(const std::function<void(Part*, std::unique_ptr<Part>& owned)>& visit);
   // Gives `wafer` to every filed part that has none yet (moved-out parts included).
   void assignWaferToFiledParts(const Wafer* wafer);
   // Forgets the parts moved out (the printer calls it once it has printed and released them).
