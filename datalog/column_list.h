@@ -90,6 +90,10 @@ struct ColumnList {
   // The test columns follow the order of the parts' result tables (creation sequence), so a
   // row finds its results in one forward walk.
   bool testsInTableOrder = true;
+  // The lot-data keys and the condition names of the lot-data and condition columns, indexed by
+  // those columns' `index`.
+  std::vector<std::string> lotDataKeys;
+  std::vector<std::string> conditionNames;
 };
 
 }  // namespace vantu::datalog

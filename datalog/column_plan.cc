@@ -196,6 +196,8 @@ void DataLogCsvPrinter::buildColumnList(const std::vector<Test*>& tests,
                                         const SubLotInsertion* xyInsertion, bool freshWafers,
                                         ColumnList& list) {
   list = ColumnList();
+  // After the header, the groups that depend on what has been read keep the header's columns.
+  const ColumnList* header = freshWafers ? nullptr : headerColumns_.get();
   const DatalogColumnKind lot = DatalogColumnKind::kLotField;
   const DatalogColumnKind part = DatalogColumnKind::kPartField;
   const DatalogColumnKind wafer = DatalogColumnKind::kWaferField;
@@ -249,8 +251,19 @@ void DataLogCsvPrinter::buildColumnList(const std::vector<Test*>& tests,
       add(list, lot, Field::kLotText, std::string(",") + name, name, dl::kEverywhere, c);
     }
   } else if (currentInsertion != nullptr) {
-    for (int c = 0; c < layout::kLotColumnCount; ++c) {
-      if (!layout::lotValuePresent(*currentInsertion, c)) continue;
+    // The texts the current insertion fills, or those of the header's insertion.
+    std::vector<int32_t> present;
+    if (header != nullptr) {
+      for (size_t i = header->lotBegin; i < header->lotEnd; ++i) {
+        const Column& column = header->columns[i];
+        if (column.field == Field::kLotText) present.push_back(column.index);
+      }
+    } else {
+      for (int c = 0; c < layout::kLotColumnCount; ++c) {
+        if (layout::lotValuePresent(*currentInsertion, c)) present.push_back(c);
+      }
+    }
+    for (int32_t c : present) {
       const char* name = layout::kLotColumns[c].name;
       add(list, lot, Field::kLotText, std::string(",\"") + name + "\"", name, dl::kEverywhere, c);
     }
@@ -276,7 +289,8 @@ void DataLogCsvPrinter::buildColumnList(const std::vector<Test*>& tests,
   if (!cut) {
     // Without the lot group (no insertion, empty columns left out) the header has neither.
     const uint8_t where = lotGroup ? dl::kEverywhere : (dl::kInPartRows | dl::kInMultiRows);
-    list.partTextInRows = !deleteEmptyColumns || hasPartText;
+    list.partTextInRows =
+        !deleteEmptyColumns || (header != nullptr ? header->partTextInRows : hasPartText);
     list.lastDtrInRows = true;
     if (list.partTextInRows) add(list, part, Field::kPartText, ",Part_Text", "Part_Text", where);
     for (size_t i = 0; i < lastDtrPatterns.size(); ++i) {
@@ -285,8 +299,13 @@ void DataLogCsvPrinter::buildColumnList(const std::vector<Test*>& tests,
           static_cast<int32_t>(i));
     }
   }
+  if (header != nullptr) {
+    list.lotDataKeys = header->lotDataKeys;
+  } else {
+    for (const auto& entry : lotData) list.lotDataKeys.push_back(entry.first);
+  }
   int32_t entry = 0;
-  for (const auto& [key, value] : lotData) {
+  for (const std::string& key : list.lotDataKeys) {
     std::string_view text = vantu::cText(key);
     std::string cell = ",";
     if (vantu::needsCsvQuoting(text)) {
@@ -304,8 +323,14 @@ void DataLogCsvPrinter::buildColumnList(const std::vector<Test*>& tests,
   add(list, lot, Field::kAtrPresent, ",ATR_Present", "ATR_Present");
   if (rowsPerCondition) {
     // One column per condition name, matching the condition cells of every row.
+    if (header != nullptr) {
+      list.conditionNames = header->conditionNames;
+    } else {
+      const auto& names = vantu::TestConditionManager::instance()->conditionNames;
+      list.conditionNames.assign(names.begin(), names.end());
+    }
     int32_t index = 0;
-    for (const std::string& name : vantu::TestConditionManager::instance()->conditionNames) {
+    for (const std::string& name : list.conditionNames) {
       std::string cell = ",";
       layout::appendQuoted(cell, vantu::cText(name));
       add(list, DatalogColumnKind::kCondition, Field::kCondition, std::move(cell),
@@ -314,14 +339,22 @@ void DataLogCsvPrinter::buildColumnList(const std::vector<Test*>& tests,
   }
 
   list.testsBegin = list.columns.size();
-  const Test* previous = nullptr;
-  for (Test* test : tests) {
-    if (test == nullptr) continue;  // no column, in the header as in the rows
-    if (previous != nullptr && !vantu::testOrderBefore(previous, test)) {
-      list.testsInTableOrder = false;
+  if (header != nullptr) {
+    // No test is created after the header, but a test's results can grow (more pins) and its
+    // kind change; the rows keep the header's test columns.
+    list.columns.insert(list.columns.end(), header->columns.begin() + header->testsBegin,
+                        header->columns.end());
+    list.testsInTableOrder = header->testsInTableOrder;
+  } else {
+    const Test* previous = nullptr;
+    for (Test* test : tests) {
+      if (test == nullptr) continue;  // no column, in the header as in the rows
+      if (previous != nullptr && !vantu::testOrderBefore(previous, test)) {
+        list.testsInTableOrder = false;
+      }
+      previous = test;
+      appendTestColumns(list, test);
     }
-    previous = test;
-    appendTestColumns(list, test);
   }
   for (size_t i = 0; i < list.columns.size(); ++i) {
     if (list.columns[i].in(dl::kInHeader)) list.headerColumns.push_back(i);
@@ -483,14 +516,6 @@ void DataLogCsvPrinter::visitRowCells(Part* part, const std::string& condition,
     auto set = manager->setsByKey.find(condition);
     if (set != manager->setsByKey.end()) conditionSet = set->second;
   }
-  std::vector<const std::string*> conditionNames;
-  if (rowsPerCondition) {
-    for (const std::string& name : vantu::TestConditionManager::instance()->conditionNames) {
-      conditionNames.push_back(&name);
-    }
-  }
-  std::vector<const std::string*> lotDataValues;
-  for (const auto& entry : lotData) lotDataValues.push_back(&entry.second);
   ValueScaler scaler;
   // Lot cells exist only where the row writes them: with a site (and, leaving empty columns
   // out, an insertion).
@@ -613,9 +638,11 @@ void DataLogCsvPrinter::visitRowCells(Part* part, const std::string& condition,
         visitor.visitCell(h, make.quotedText(text));
         break;
       }
-      case Field::kLotData:
-        visitor.visitCell(h, make.plainText(*lotDataValues[static_cast<size_t>(column.index)]));
+      case Field::kLotData: {
+        auto found = lotData.find(list.lotDataKeys[static_cast<size_t>(column.index)]);
+        visitor.visitCell(h, found != lotData.end() ? make.plainText(found->second) : make.empty());
         break;
+      }
       case Field::kTestTime:
         visitor.visitCell(h, make.integer(part->getTestTime()));
         break;
@@ -638,7 +665,7 @@ void DataLogCsvPrinter::visitRowCells(Part* part, const std::string& condition,
         const std::string* value = nullptr;
         if (conditionSet != nullptr) {
           auto found =
-              conditionSet->conditions.find(*conditionNames[static_cast<size_t>(column.index)]);
+              conditionSet->conditions.find(list.conditionNames[static_cast<size_t>(column.index)]);
           if (found != conditionSet->conditions.end()) value = &found->second;
         }
         visitor.visitCell(h, value != nullptr ? make.quotedText(*value) : make.empty());

@@ -361,5 +361,6 @@ bool DataLogCsvPrinter::finish(std::vector<std::string>& messages) {
   outputFile = nullptr;
   numPartsCountedInScan = 0;
   headerWritten = false;
+  headerColumns_.reset();
   return true;
 }

@@ -138,6 +138,7 @@ void DataLogCsvPrinter::printHeaderNoFlush(FILE* out, const std::vector<Test*>& 
   printHeaderInfo(out);
   waferColumnCount = list->waferColumns;
   lotGroupCut_ = list->lotGroupCut;
+  rememberHeaderLayout(*list);
   OutputBuffer& w = writerFor(out);
   for (size_t i = list->leadingEnd; i < list->testsBegin; ++i) {
     const Column& column = list->columns[i];
@@ -297,12 +298,17 @@ void DataLogCsvPrinter::printLotCellsTo(const TestSite* site, OutputBuffer& w,
   }
 }
 
-void DataLogCsvPrinter::printConditionCells(OutputBuffer& w, const std::string& condition) {
+void DataLogCsvPrinter::rememberHeaderLayout(const ColumnList& list) {
+  headerColumns_ = std::make_shared<const ColumnList>(list);
+}
+
+void DataLogCsvPrinter::printConditionCells(OutputBuffer& w, const std::string& condition,
+                                            const ColumnList& list) {
   TestConditionManager* manager = TestConditionManager::instance();
   const std::map<std::string, std::string>* values = nullptr;
   auto set = manager->setsByKey.find(condition);
   if (set != manager->setsByKey.end() && set->second != nullptr) values = &set->second->conditions;
-  for (const std::string& name : manager->conditionNames) {
+  for (const std::string& name : list.conditionNames) {
     w.put(',');
     if (values == nullptr) continue;
     auto value = values->find(name);
@@ -340,9 +346,10 @@ void DataLogCsvPrinter::printRowTail(Part* part, OutputBuffer& w, const std::str
       w.quoted(part->getLastDTR(static_cast<int>(i)));
     }
   }
-  for (const auto& entry : lotData) {
+  for (const std::string& key : list.lotDataKeys) {
     w.put(',');
-    w.plainCell(entry.second);
+    auto found = lotData.find(key);
+    if (found != lotData.end()) w.plainCell(found->second);
   }
   w.put(',');
   w.udec(part->getTestTime());
@@ -354,7 +361,7 @@ void DataLogCsvPrinter::printRowTail(Part* part, OutputBuffer& w, const std::str
   if (Test* failed = part->getFirstFailedTest()) w.appendC(columnName(failed));  // already escaped
   w.append("\",");
   w.put(atrPresent ? '1' : '0');
-  if (rowsPerCondition) printConditionCells(w, condition);
+  if (rowsPerCondition) printConditionCells(w, condition, list);
 }
 
 void DataLogCsvPrinter::printTestCells(Part* part, OutputBuffer& w, const ColumnList& list,

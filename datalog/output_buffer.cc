@@ -1,6 +1,7 @@
 // Buffered datalog writer and printf-identical number formatting through std::to_chars.
 #include "datalog/output_buffer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -183,7 +184,10 @@ void appendQuotesDoubled(std::string& out, std::string_view text) {
 }
 
 OutputBuffer::OutputBuffer(size_t capacity)
-    : buffer_(new char[capacity == 0 ? 1 : capacity]), capacity_(capacity == 0 ? 1 : capacity) {}
+    : size_(std::min(std::max<size_t>(capacity, 1), kInitialSize)),
+      capacity_(std::max<size_t>(capacity, 1)) {
+  buffer_.reset(new char[size_]);
+}
 
 OutputBuffer::~OutputBuffer() {
   flush();
@@ -226,14 +230,29 @@ bool OutputBuffer::flush(bool deep) {
   return !failed_;
 }
 
-void OutputBuffer::appendSlow(const char* data, size_t size) {
+void OutputBuffer::makeRoom(size_t size) {
+  if (size <= size_ - pos_) return;
+  if (size_ < capacity_) {
+    size_t grown = size_;
+    while (grown < capacity_ && size > grown - pos_) grown = std::min(grown * 2, capacity_);
+    std::unique_ptr<char[]> bigger(new char[grown]);
+    std::memcpy(bigger.get(), buffer_.get(), pos_);
+    buffer_ = std::move(bigger);
+    size_ = grown;
+    if (size <= size_ - pos_) return;
+  }
   drain();
-  if (size >= capacity_) {
+}
+
+void OutputBuffer::appendSlow(const char* data, size_t size) {
+  makeRoom(size);
+  if (size > size_ - pos_) {
+    // Larger than the whole buffer (which makeRoom has emptied): straight to the output.
     writeOut(data, size);
     return;
   }
-  std::memcpy(buffer_.get(), data, size);
-  pos_ = size;
+  std::memcpy(buffer_.get() + pos_, data, size);
+  pos_ += size;
 }
 
 void OutputBuffer::quoted(std::string_view text) {

@@ -35,13 +35,17 @@ inline std::string_view cText(const std::string& s) {
   return std::string_view(s.c_str(), std::strlen(s.c_str()));
 }
 
-// Collects output bytes in a large buffer and hands them to a FILE* in big blocks. The FILE* is
-// not owned; the writer must be flushed before anything else writes to the same FILE* or closes
-// it. Write failures (short fwrite, or the stream's error flag) are remembered and reported by
-// failed(); the bytes of a failed write are dropped.
+// Collects output bytes in a large buffer and hands them to a FILE* in big blocks. The buffer
+// starts small and doubles up to its capacity as the output proves large, so that a small
+// datalog does not pay for a large buffer. The FILE* is not owned; the writer must be flushed
+// before anything else writes to the same FILE* or closes it. Write failures (short fwrite, or the
+// stream's error flag) are remembered and reported by failed(); the bytes of a failed write are
+// dropped.
 class OutputBuffer {
  public:
   static constexpr size_t kDefaultCapacity = 1 << 20;
+  // The size the buffer starts at (or the capacity, when that is smaller).
+  static constexpr size_t kInitialSize = 64 << 10;
 
   explicit OutputBuffer(size_t capacity = kDefaultCapacity);
   ~OutputBuffer();  // flushes
@@ -64,11 +68,11 @@ class OutputBuffer {
 
   // Raw appends.
   void put(char c) {
-    if (pos_ == capacity_) drain();
+    if (pos_ == size_) makeRoom(1);
     buffer_[pos_++] = c;
   }
   void append(const char* data, size_t size) {
-    if (size > capacity_ - pos_) {
+    if (size > size_ - pos_) {
       appendSlow(data, size);
       return;
     }
@@ -97,8 +101,8 @@ class OutputBuffer {
  private:
   template <typename F, typename V>
   void appendNumber(F format, V value) {
-    if (capacity_ - pos_ < kMaxNumberChars) drain();
-    if (capacity_ >= kMaxNumberChars) {
+    if (size_ - pos_ < kMaxNumberChars) makeRoom(kMaxNumberChars);
+    if (size_ - pos_ >= kMaxNumberChars) {
       pos_ += format(buffer_.get() + pos_, value);
     } else {
       char tmp[kMaxNumberChars];
@@ -106,11 +110,16 @@ class OutputBuffer {
     }
   }
   void appendSlow(const char* data, size_t size);
+  // Room for `size` more bytes: the buffer grows (up to the capacity) while it lacks room, then
+  // hands its bytes on when it still does. Afterwards the room may still be short only when
+  // `size` exceeds the capacity.
+  void makeRoom(size_t size);
   void drain();  // flush(false) without the return value
   void writeOut(const char* data, size_t size);
 
   std::unique_ptr<char[]> buffer_;
-  size_t capacity_;
+  size_t size_;      // bytes allocated in buffer_
+  size_t capacity_;  // the most size_ may grow to
   size_t pos_ = 0;
   FILE* file_ = nullptr;
   std::string* text_ = nullptr;

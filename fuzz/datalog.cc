@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -42,18 +43,26 @@ std::string outputFolder() {
   return vantu::platform::tempDirectory();
 }
 
-// The whole file, or false when it does not exist.
-bool readWhole(const std::string& path, std::string& text) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  char buffer[65536];
+// The whole file, or false when it does not exist. One read of the size fstat gives (no stdio
+// stream and its buffer to set up per input).
+VANTU_FUZZ_NO_COVERAGE bool readWhole(const std::string& path, std::string& text) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) text.resize(static_cast<size_t>(info.st_size));
   size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  std::fclose(file);
+  for (;;) {
+    if (got == text.size()) text.resize(got + 4096);  // grown since fstat
+    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  text.resize(got);
+  ::close(fd);
   return true;
 }
 
-void checkDatalog(const std::string& path) {
+VANTU_FUZZ_NO_COVERAGE void checkDatalog(const std::string& path) {
   std::string text;
   if (!readWhole(path, text)) return;
   std::vector<size_t> cells;
@@ -63,7 +72,7 @@ void checkDatalog(const std::string& path) {
   }
 }
 
-void checkLimitsFile(const std::string& path) {
+VANTU_FUZZ_NO_COVERAGE void checkLimitsFile(const std::string& path) {
   std::string text;
   if (!readWhole(path, text)) return;
   if (text.rfind("Variable,LSL,USL,Unit\n", 0) != 0) vantu::fuzz::fail("limits file heading");
@@ -78,7 +87,7 @@ void checkLimitsFile(const std::string& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // VANTU_FUZZ_KEEP_OUTPUT keeps the console and the written files, to look at one input.
-  const bool keep = std::getenv("VANTU_FUZZ_KEEP_OUTPUT") != nullptr;
+  static const bool keep = std::getenv("VANTU_FUZZ_KEEP_OUTPUT") != nullptr;
   if (!keep) silenceStandardOutput();
   static const std::string output =
       outputFolder() + "vantu-fuzz-datalog-" + std::to_string(::getpid()) + ".csv";

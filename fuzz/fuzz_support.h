@@ -4,6 +4,8 @@
 #ifndef VANTU_FUZZ_FUZZ_SUPPORT_H_
 #define VANTU_FUZZ_FUZZ_SUPPORT_H_
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +14,15 @@
 
 #include "input/stdf_user.h"
 #include "records/records.h"
+
+// Marks harness code that only reads back or checks what the library did: it is left out of
+// the coverage that guides the fuzzer (its branches say nothing about the library, and each of
+// its counters and compares costs bookkeeping per execution). The sanitizers still check it.
+#if defined(__clang__) && __clang_major__ >= 13
+#define VANTU_FUZZ_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define VANTU_FUZZ_NO_COVERAGE
+#endif
 
 namespace vantu::fuzz {
 
@@ -34,9 +45,16 @@ class FuzzInput {
   size_t size_;
 };
 
+// The standard error of the process as it started, taken before libFuzzer's -close_fd_mask
+// sends the target's own output (the library's messages) to /dev/null, so that the reason of a
+// fail() is still seen beside libFuzzer's crash report.
+inline const int kReportFd = ::dup(STDERR_FILENO);
+
 // Stops the fuzzer with a crash report: an invariant of the library does not hold.
 [[noreturn]] inline void fail(const char* what) {
-  std::fprintf(stderr, "invariant broken: %s\n", what);
+  const std::string line = std::string("invariant broken: ") + what + "\n";
+  const int fd = kReportFd >= 0 ? kReportFd : STDERR_FILENO;
+  [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
   __builtin_trap();
 }
 
@@ -47,48 +65,69 @@ class ChecksumEncoder : public FieldReader {
   unsigned long sum = 0;
   bool silent = false;
 
-  void writeCn(std::vector<unsigned char>& out, const std::string& v, int, int) override {
+  VANTU_FUZZ_NO_COVERAGE void writeCn(std::vector<unsigned char>& out, const std::string& v, int,
+                                      int) override {
     text(v);
     if (!silent) out.push_back(static_cast<unsigned char>(v.size()));
   }
-  void writeU1(std::vector<unsigned char>& out, unsigned char v, int, int) override { add(out, v); }
-  void writeB1(std::vector<unsigned char>& out, unsigned char v, int, int) override { add(out, v); }
-  void writeC1(std::vector<unsigned char>& out, const std::string& v, int, int) override {
+  VANTU_FUZZ_NO_COVERAGE void writeU1(std::vector<unsigned char>& out, unsigned char v, int,
+                                      int) override {
+    add(out, v);
+  }
+  VANTU_FUZZ_NO_COVERAGE void writeB1(std::vector<unsigned char>& out, unsigned char v, int,
+                                      int) override {
+    add(out, v);
+  }
+  VANTU_FUZZ_NO_COVERAGE void writeC1(std::vector<unsigned char>& out, const std::string& v, int,
+                                      int) override {
     add(out, v.empty() ? 0 : static_cast<unsigned char>(v[0]));
   }
-  void writeI1(std::vector<unsigned char>& out, char v, int, int) override {
+  VANTU_FUZZ_NO_COVERAGE void writeI1(std::vector<unsigned char>& out, char v, int, int) override {
     add(out, static_cast<unsigned char>(v));
   }
   // The record passes no length with a D*n block, so only the pointer is looked at.
-  void writeDn(std::vector<unsigned char>& out, const unsigned char* block, int, int) override {
+  VANTU_FUZZ_NO_COVERAGE void writeDn(std::vector<unsigned char>& out, const unsigned char* block,
+                                      int, int) override {
     add(out, block != nullptr);
   }
-  void writeN1(std::vector<unsigned char>& out, unsigned char v, int, int) override { add(out, v); }
-  void endN1(int count, std::vector<unsigned char>&) override {
-    sum += static_cast<unsigned>(count);
-  }
-  void writeI2(std::vector<unsigned char>& out, short v, int, int) override {
-    add(out, static_cast<unsigned short>(v));
-  }
-  void writeR8(std::vector<unsigned char>& out, double v, int) override { add(out, v == v); }
-  void writeU2(std::vector<unsigned char>& out, unsigned short v, int, int) override {
+  VANTU_FUZZ_NO_COVERAGE void writeN1(std::vector<unsigned char>& out, unsigned char v, int,
+                                      int) override {
     add(out, v);
   }
-  void writeBn(std::vector<unsigned char>& out, const std::string& v, int s, int o) override {
+  VANTU_FUZZ_NO_COVERAGE void endN1(int count, std::vector<unsigned char>&) override {
+    sum += static_cast<unsigned>(count);
+  }
+  VANTU_FUZZ_NO_COVERAGE void writeI2(std::vector<unsigned char>& out, short v, int, int) override {
+    add(out, static_cast<unsigned short>(v));
+  }
+  VANTU_FUZZ_NO_COVERAGE void writeR8(std::vector<unsigned char>& out, double v, int) override {
+    add(out, v == v);
+  }
+  VANTU_FUZZ_NO_COVERAGE void writeU2(std::vector<unsigned char>& out, unsigned short v, int,
+                                      int) override {
+    add(out, v);
+  }
+  VANTU_FUZZ_NO_COVERAGE void writeBn(std::vector<unsigned char>& out, const std::string& v, int s,
+                                      int o) override {
     writeCn(out, v, s, o);
   }
-  void writeU4(std::vector<unsigned char>& out, unsigned long v, int) override { add(out, v); }
-  void writeI4(std::vector<unsigned char>& out, int v, int) override {
+  VANTU_FUZZ_NO_COVERAGE void writeU4(std::vector<unsigned char>& out, unsigned long v,
+                                      int) override {
+    add(out, v);
+  }
+  VANTU_FUZZ_NO_COVERAGE void writeI4(std::vector<unsigned char>& out, int v, int) override {
     add(out, static_cast<unsigned>(v));
   }
-  void writeR4(std::vector<unsigned char>& out, float v, int) override { add(out, v == v); }
+  VANTU_FUZZ_NO_COVERAGE void writeR4(std::vector<unsigned char>& out, float v, int) override {
+    add(out, v == v);
+  }
 
  private:
-  void add(std::vector<unsigned char>& out, unsigned long v) {
+  VANTU_FUZZ_NO_COVERAGE void add(std::vector<unsigned char>& out, unsigned long v) {
     sum = sum * 31 + v;
     if (!silent) out.push_back(static_cast<unsigned char>(v));
   }
-  void text(const std::string& v) {
+  VANTU_FUZZ_NO_COVERAGE void text(const std::string& v) {
     for (char c : v) sum = sum * 31 + static_cast<unsigned char>(c);
   }
 };
@@ -157,7 +196,8 @@ class TouchingUser : public StdfUser {
 // line feed, a cell that starts with '"' runs to the next lone '"' ('""' stands for one quote)
 // and may hold commas and line ends. False when a quoted cell is not closed or is followed by
 // anything but ',' or a line end. A final line feed ends the last record.
-inline bool parseCsv(const std::string& text, std::vector<size_t>& cellsPerRecord) {
+VANTU_FUZZ_NO_COVERAGE inline bool parseCsv(const std::string& text,
+                                            std::vector<size_t>& cellsPerRecord) {
   size_t i = 0;
   size_t cells = 1;
   bool cellStart = true;

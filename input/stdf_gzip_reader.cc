@@ -187,6 +187,7 @@ bool StdfGzipReader::open(const char* name) {
     // Nothing read ahead from an earlier opening belongs to this one.
     heldBack.clear();
     chunkBegin = chunkEnd = 0;
+    shortRefillSize = 0;
     compressedPosition.store(-1);
   }
   bytesDelivered = 0;
@@ -194,6 +195,7 @@ bool StdfGzipReader::open(const char* name) {
     stopReadAhead();
     heldBack.clear();
     chunkBegin = chunkEnd = 0;
+    shortRefillSize = 0;
     file->seek(startPosition);
     std::printf("Seeked to %ld\n", startPosition);
     bytesDelivered += startPosition;
@@ -206,6 +208,7 @@ bool StdfGzipReader::close() {
   stopReadAhead();
   file.reset();
   chunkBegin = chunkEnd = 0;
+  shortRefillSize = 0;
   return true;
 }
 
@@ -276,9 +279,13 @@ int StdfGzipReader::fileRead(unsigned char* destination, int count) {
       delivered += more;
       if (delivered == count) return delivered;
     }
-    // The chunk is used up: one gzread refills it.
-    const unsigned want = nextChunkSize(seekAllowed, chunkCapacity);
+    // The chunk is used up: one gzread refills it. After a short refill (the end of the data so
+    // far) the next one asks for the same size: the chunk grows only while refills come back
+    // full, so the reads at the end of a small input stay small.
+    const unsigned want =
+        shortRefillSize != 0 ? shortRefillSize : nextChunkSize(seekAllowed, chunkCapacity);
     const int got = refillChunk(want);
+    shortRefillSize = got < static_cast<int>(want) ? want : 0;
     chunkBegin = chunkEnd = 0;
     if (got < 0) return -1;  // as gzread: a failed read delivers nothing
     chunkEnd = static_cast<unsigned>(got);

@@ -87,6 +87,8 @@ class StdfGzipReader : public StdfFormatReader {
   unsigned chunkCapacity = 0;
   std::unique_ptr<unsigned char[]> chunk;
   unsigned chunkAllocated = 0;
+  // The size of the last refill when it came back short, else 0 (see fileRead).
+  unsigned shortRefillSize = 0;
   // The read-ahead thread. While aheadOwnsFile is set, only that thread touches `file`; the
   // reading loop sees the file's state after the gzread that filled the chunk through
   // aheadTell and aheadEof. It hands `file` back (and ends) after its first short read.

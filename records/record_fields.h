@@ -9,6 +9,8 @@
 #ifndef VANTU_RECORDS_RECORD_FIELDS_H_
 #define VANTU_RECORDS_RECORD_FIELDS_H_
 
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -255,7 +257,12 @@ class FieldWriter : public FieldVisitor<FieldWriter> {
   template <typename Tag, typename T, typename C>
   void array(Tag tag, T*& a, const C& count, const char*) {
     if (!take()) return;
-    for (int i = 0; i < count; ++i) element(tag, a != nullptr ? a[i] : T());
+    const int n = count;
+    if (a != nullptr) {
+      for (int i = 0; i < n; ++i) element(tag, a[i]);
+    } else {
+      for (int i = 0; i < n; ++i) element(tag, T());
+    }
     if constexpr (std::is_same_v<Tag, stdf_type::N1>) codec_.endN1(count, out_);
   }
   template <typename C>
@@ -296,9 +303,10 @@ class LastSetField : public FieldVisitor<LastSetField> {
   void dn(unsigned char*& block, int*, const char*) { note(block != nullptr); }
   template <typename Tag, typename T, typename C>
   void array(Tag, T*& a, const C& count, const char*) {
-    bool set = false;
-    for (int i = 0; a != nullptr && i < count && !set; ++i) set = !IsZero(a[i]);
-    note(set);
+    const int n = a != nullptr ? static_cast<int>(count) : 0;
+    int i = 0;
+    while (i < n && IsZero(a[i])) ++i;
+    note(i < n);
   }
   template <typename C>
   void arrayWhenReached(unsigned short*& a, const C& count, const char* name) {
@@ -306,10 +314,18 @@ class LastSetField : public FieldVisitor<LastSetField> {
   }
 
  private:
+  // All bits zero, as the constructor leaves a number (so -0.0 counts as a value). A plain
+  // comparison, not memcmp: this runs once per array element of every record written.
   template <typename T>
   static bool IsZero(const T& x) {
-    T zero{};
-    return std::memcmp(&x, &zero, sizeof x) == 0;
+    static_assert(std::is_arithmetic_v<T>);
+    if constexpr (std::is_floating_point_v<T>) {
+      using Bits = std::conditional_t<sizeof(T) == sizeof(uint32_t), uint32_t, uint64_t>;
+      static_assert(sizeof(Bits) == sizeof(T));
+      return std::bit_cast<Bits>(x) == 0;
+    } else {
+      return x == T();
+    }
   }
   static bool IsZero(const std::string& x) { return x.empty(); }
   void note(bool set) {

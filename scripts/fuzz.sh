@@ -3,6 +3,9 @@
 # starting from the replay seeds and the committed corpus of small generated lots (fuzz/corpus/
 # <target>), with the dictionary of record headers for the file targets. New inputs go to
 # build/fuzz/corpus/<target>. A long run: scripts/fuzz.sh 3600 (an hour per target).
+# -close_fd_mask=3 sends what the library itself prints (a line per damaged record, on standard
+# output and standard error) to /dev/null; libFuzzer's own output, sanitizer reports and the
+# targets' invariant messages still come through.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -26,7 +29,7 @@ for target in build/fuzz/fuzz/fuzz_*; do
   dict=()
   [ "$stem" != record_decode ] && dict=(-dict=fuzz/stdf.dict)
   ASAN_OPTIONS=detect_leaks=1 "$target" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
-    -rss_limit_mb=2048 -print_final_stats=1 "${dict[@]}" "$corpus" fuzz/seeds "${extra[@]}" \
+    -rss_limit_mb=2048 -close_fd_mask=3 -print_final_stats=1 "${dict[@]}" "$corpus" fuzz/seeds "${extra[@]}" \
     2>&1 | tail -n 12
   [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "$name failed"; exit 1; }
 done

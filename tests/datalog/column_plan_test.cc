@@ -298,5 +298,61 @@ TEST_F(ColumnPlanTest, RowsOfAnotherInsertionFollowTheHeaderWhenEmptyColumnsAreL
   EXPECT_EQ(Cells(lines[2]).size(), Cells(lines[0]).size()) << lines[0] << "\n" << lines[2];
 }
 
+// What the second entry of a zip archive brings that the first lacks, and the printer options
+// that give it columns. The archive prints after each entry, so the header is written from the
+// first entry alone.
+struct LaterEntryCase {
+  const char* name;
+  std::function<void(StdfLot&)> second;  // records between the second entry's PIR and PRR
+  MirFields secondMir;
+  std::function<void(DataLogCsvPrinter&)> configure;
+};
+
+TEST_F(ColumnPlanTest, RowsOfLaterZipEntriesKeepTheHeadersColumns) {
+  MirFields filled;
+  filled.testerType = "T2000";
+  filled.operatorName = "op42";
+  const std::vector<LaterEntryCase> cases = {
+      {"lot texts the first insertion leaves empty", nullptr, filled,
+       [](DataLogCsvPrinter& p) { p.setDeleteEmptyColumns(true); }},
+      {"a part text", [](StdfLot&) {}, MirFields(),
+       [](DataLogCsvPrinter& p) { p.setDeleteEmptyColumns(true); }},
+      {"a lot data key", [](StdfLot& lot) { lot.dtr("QUALDATA:{\"lot_data\":{\"Fab\":\"F1\"}}"); },
+       MirFields(), nullptr},
+      {"a condition", [](StdfLot& lot) { lot.dtr("COND:TEMP=85"); }, MirFields(),
+       [](DataLogCsvPrinter& p) { p.setTestConditionsFromDtr(true); }},
+      {"more pins of a multi-result test",
+       [](StdfLot& lot) {
+         lot.mpr(300, "Vout", 1, {1.0f, 2.0f, 3.0f, 4.0f});
+       },
+       MirFields(), [](DataLogCsvPrinter& p) { p.setIncludeMultiWithParametrics(true); }},
+  };
+  for (const LaterEntryCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    StdfLot first;
+    first.mir(MirFields()).pir(1, 1).ptr(100, "Vdd", 1.0f).mpr(300, "Vout", 1, {1.0f, 2.0f});
+    first.prr(1, "1", 1, 1, 10).mrr();
+    StdfLot second;
+    second.mir(c.secondMir).pir(1, 1).ptr(100, "Vdd", 2.0f);
+    if (c.second) c.second(second);
+    second.prr(1, "2", 1, 1, 10, -32768, -32768, "second part").mrr();
+    const std::string zip = dir_.file("entries.zip");
+    ASSERT_TRUE(WriteZip(
+        zip, {{"first.stdf", first.builder().str()}, {"second.stdf", second.builder().str()}}));
+    const Conversion converted = Convert(
+        {zip}, dir_.file("out.csv"),
+        [&c](DataLogCsvPrinter& p) {
+          p.setPutLimitsInFile(false);
+          if (c.configure) c.configure(p);
+        },
+        true);
+    const std::vector<std::string> lines = Lines(converted.datalog);
+    ASSERT_EQ(lines.size(), 3u) << converted.datalog;
+    const size_t header = Cells(lines[0]).size();
+    EXPECT_EQ(Cells(lines[1]).size(), header) << lines[0] << "\n" << lines[1];
+    EXPECT_EQ(Cells(lines[2]).size(), header) << lines[0] << "\n" << lines[2];
+  }
+}
+
 }  // namespace
 }  // namespace vantu::testing

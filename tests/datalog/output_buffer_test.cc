@@ -234,6 +234,30 @@ TEST(OutputBufferTest, SmallBufferKeepsByteOrderAcrossRebinding) {
   EXPECT_EQ(vantu::testing::ReadFileText(p2), expected2);
 }
 
+TEST(OutputBufferTest, GrowingBufferKeepsByteOrderAndHandsOnOnlyWhenFull) {
+  const size_t capacity = 4 * OutputBuffer::kInitialSize;
+  std::string text, expected;
+  {
+    OutputBuffer out(capacity);
+    out.bindString(&text);
+    // Below the capacity the buffer grows instead of handing bytes on.
+    for (size_t i = 0; expected.size() < 2 * OutputBuffer::kInitialSize; ++i) {
+      out.put(',');
+      out.sci10(static_cast<double>(i) * 0.37);
+      out.append(std::string(i % 13, 'x'));
+      expected += "," + Printf("%10.10e", static_cast<double>(i) * 0.37) + std::string(i % 13, 'x');
+    }
+    EXPECT_TRUE(text.empty());
+    // Past it: what was pending, then an append larger than the whole buffer, then the rest.
+    const std::string large(capacity + 5, 'L');
+    out.append(large);
+    out.dec(-42);
+    expected += large + "-42";
+    EXPECT_TRUE(out.flush());
+  }
+  EXPECT_EQ(text, expected);
+}
+
 TEST(OutputBufferTest, WriteErrorsOfAFullDeviceAreReported) {
   FILE* full = std::fopen("/dev/full", "w");
   if (full == nullptr) GTEST_SKIP() << "/dev/full not available";

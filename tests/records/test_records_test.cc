@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -182,6 +183,21 @@ TEST(TestRecordsTest, CompactTestRecordsWriteBackByteForByte) {
   EXPECT_TRUE(again.isOptFlagRead());
   EXPECT_EQ(again.getOpt_flag(), 0x80);
   EXPECT_EQ(again.getLo_limit(), -1.0f);
+}
+
+TEST(TestRecordsTest, CompactRecordIsExtendedByANegativeZeroLimitButNotByAPositiveZero) {
+  // A field is set when any bit of it differs from the constructor value: -0.0 is a value.
+  const std::vector<unsigned char> data = RecordData(
+      kLittleEndian, kPtr, [](StdfBuilder& b) { b.u4(7).u1(1).u1(3).u1(0).u1(0).r4(2.5f); });
+  StdfEncoder encoder;
+  for (float lo : {0.0f, -0.0f}) {
+    SCOPED_TRACE(lo);
+    PTR ptr;
+    ptr.readRecord(kLittleEndian, data.data(), static_cast<int>(data.size()));
+    ptr.setLo_limit(lo);
+    const size_t extension = std::signbit(lo) ? 2 + 1 + 3 + 4 : 0;  // texts, flag, scales, limit
+    EXPECT_EQ(encoder.encode(ptr, kLittleEndian).size(), kHeaderSize + data.size() + extension);
+  }
 }
 
 TEST(TestRecordsTest, RecordsBuiltInCodeAndResetRecordsWriteAllFields) {
