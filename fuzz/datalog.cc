@@ -114,6 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     printer.setIncludeFTR(true);
     printer.setPreferTestSummaryNames(true);
     printer.setUseUniquePartXY((options & 32) != 0);
+    // With unique XY, every closed part also goes through the temporary file of parts.
+    printer.setMaxMemory((options & 32) != 0 ? 1 : 0);
     std::string result;
     reader.readFile(input.data(), input.size(), "fuzz.stdf", result);
     std::vector<std::string> messages;
