@@ -64,6 +64,9 @@ struct StdfDataStore::SpillState {
   std::unordered_multimap<std::string, uint64_t> serials;
   // Moved parts superseded under a unique rule; they are not printed.
   std::unordered_set<uint64_t> dropped;
+  // Whether each moved part is ignored by sampling, and the moved parts that will be printed.
+  std::vector<bool> ignored;
+  uint64_t printable = 0;
   // (parts in the file when a WRR came, its wafer): moved parts without a wafer take the wafer
   // of the first WRR after them, as parts in memory do.
   std::vector<std::pair<uint64_t, const Wafer*>> waferFixups;
@@ -820,6 +823,11 @@ void StdfDataStore::spillFiledParts() {
     if (useUniquePartSerial) {
       for (size_t i = 0; i < moved; ++i) state.serials.emplace(parts[i]->idRef(), first + i);
     }
+    for (size_t i = 0; i < moved; ++i) {
+      const bool ignored = parts[i]->isIgnorePartData();
+      state.ignored.push_back(ignored);
+      if (!ignored) ++state.printable;
+    }
     for (size_t i = 0; i < moved; ++i) delete parts[i];
     parts.erase(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(moved));
   }
@@ -836,6 +844,18 @@ void StdfDataStore::spillFiledParts() {
   for (const Part* part : replacedParts) filedBytes_ += part->memoryUsage();
 }
 
+size_t StdfDataStore::printablePartCount() const {
+  size_t count = spill_ ? static_cast<size_t>(spill_->printable) : 0;
+  for (const Part* part : parts) {
+    if (part != nullptr && !part->isIgnorePartData()) ++count;
+  }
+  return count;
+}
+
+void StdfDataStore::dropSpilledPart(uint64_t index) {
+  if (spill_->dropped.insert(index).second && !spill_->ignored[index]) --spill_->printable;
+}
+
 bool StdfDataStore::spilledPartDropped(uint64_t index) const {
   return !spill_->dropped.empty() && spill_->dropped.count(index) != 0;
 }
@@ -845,13 +865,13 @@ void StdfDataStore::supersedeSpilledAt(const std::string& waferKey, XY xy) {
   if (registry == spill_->xy.end()) return;
   auto entry = registry->second.find(xy);
   if (entry == registry->second.end()) return;
-  spill_->dropped.insert(entry->second);
+  dropSpilledPart(entry->second);
   registry->second.erase(entry);
 }
 
 void StdfDataStore::supersedeSpilledSerial(const std::string& id) {
   auto [begin, end] = spill_->serials.equal_range(id);
-  for (auto at = begin; at != end; ++at) spill_->dropped.insert(at->second);
+  for (auto at = begin; at != end; ++at) dropSpilledPart(at->second);
   spill_->serials.erase(begin, end);
 }
 
@@ -898,6 +918,8 @@ void StdfDataStore::forgetSpilledParts() {
   spill_->xy.clear();
   spill_->serials.clear();
   spill_->dropped.clear();
+  spill_->ignored.clear();
+  spill_->printable = 0;
   spill_->waferFixups.clear();
 }
 

@@ -147,6 +147,9 @@ class VANTU_EXPORT StdfDataStore : public StdfUser {
   // Filed parts, in memory and moved out (parts superseded under a unique rule included until
   // they are released).
   size_t filedPartCount() const;
+  // Filed parts that printOutput will print: not ignored by sampling, not superseded under a
+  // unique rule. Counted without reading moved parts back.
+  size_t printablePartCount() const;
   // Calls `visit` with every filed part in filing order, skipping those superseded under a unique
   // rule; parts moved out come first, each read back into a part that lives during its call
   // only. False when the temporary file could not be read back (spillError() says why).
@@ -251,6 +254,8 @@ class VANTU_EXPORT StdfDataStore : public StdfUser {
   void spillFiledParts();
   // Whether the part filed as number `index` of the temporary file must not be printed.
   bool spilledPartDropped(uint64_t index) const;
+  // Marks the moved part `index` superseded (once).
+  void dropSpilledPart(uint64_t index);
   // Applies the unique rules to parts already moved out, for a part being filed.
   void supersedeSpilledAt(const std::string& waferKey, XY xy);
   void supersedeSpilledSerial(const std::string& id);

@@ -151,9 +151,7 @@ class CountingPrinter : public DataLogCsvPrinter {
     progress_.countPart();
   }
   void printOutput(std::vector<std::string>& messages) override {
-    forEachFiledPart([this](const vantu::Part* part) {
-      if (!part->isIgnorePartData()) ++rows_;
-    });
+    rows_ += static_cast<long long>(printablePartCount());
     DataLogCsvPrinter::printOutput(messages);
   }
   long long rows() const { return rows_; }
