@@ -209,7 +209,9 @@ void DataLogCsvPrinter::buildColumnList(const std::vector<Test*>& tests,
   add(list, part, Field::kPartId, ",Part id", "Part id");
   add(list, part, Field::kResultIndex, ",ResultIndex", "ResultIndex",
       dl::kInMultiRows | (putMultiParametricsInFile ? dl::kInHeader : 0));
-  list.xy = xyInsertion != nullptr && xyInsertion->hasCoordinates;
+  // A part with coordinates read after the header (a later entry of a zip archive continuing the
+  // header's insertion) does not add the X and Y columns the header lacks.
+  list.xy = header != nullptr ? header->xy : xyInsertion != nullptr && xyInsertion->hasCoordinates;
   if (list.xy) {
     add(list, part, Field::kX, ",X", "X");
     add(list, part, Field::kY, ",Y", "Y");

@@ -306,6 +306,11 @@ struct LaterEntryCase {
   std::function<void(StdfLot&)> second;  // records between the second entry's PIR and PRR
   MirFields secondMir;
   std::function<void(DataLogCsvPrinter&)> configure;
+  // Without its own MIR (nor the first's MRR) the second entry's part joins the header's
+  // insertion, with these coordinates.
+  bool secondJoinsFirstInsertion = false;
+  int16_t secondX = -32768;
+  int16_t secondY = -32768;
 };
 
 TEST_F(ColumnPlanTest, RowsOfLaterZipEntriesKeepTheHeadersColumns) {
@@ -326,16 +331,19 @@ TEST_F(ColumnPlanTest, RowsOfLaterZipEntriesKeepTheHeadersColumns) {
          lot.mpr(300, "Vout", 1, {1.0f, 2.0f, 3.0f, 4.0f});
        },
        MirFields(), [](DataLogCsvPrinter& p) { p.setIncludeMultiWithParametrics(true); }},
+      {"coordinates in the header's insertion", nullptr, MirFields(), nullptr, true, 3, 4},
   };
   for (const LaterEntryCase& c : cases) {
     SCOPED_TRACE(c.name);
     StdfLot first;
     first.mir(MirFields()).pir(1, 1).ptr(100, "Vdd", 1.0f).mpr(300, "Vout", 1, {1.0f, 2.0f});
-    first.prr(1, "1", 1, 1, 10).mrr();
+    first.prr(1, "1", 1, 1, 10);
+    if (!c.secondJoinsFirstInsertion) first.mrr();
     StdfLot second;
-    second.mir(c.secondMir).pir(1, 1).ptr(100, "Vdd", 2.0f);
+    if (!c.secondJoinsFirstInsertion) second.mir(c.secondMir);
+    second.pir(1, 1).ptr(100, "Vdd", 2.0f);
     if (c.second) c.second(second);
-    second.prr(1, "2", 1, 1, 10, -32768, -32768, "second part").mrr();
+    second.prr(1, "2", 1, 1, 10, c.secondX, c.secondY, "second part").mrr();
     const std::string zip = dir_.file("entries.zip");
     ASSERT_TRUE(WriteZip(
         zip, {{"first.stdf", first.builder().str()}, {"second.stdf", second.builder().str()}}));
