@@ -358,16 +358,26 @@ void PartSpill::rewind() {
 bool PartSpill::fill(size_t need) {
   if (end_ - begin_ >= need) return true;
   // Move what is left to the front and read on behind it.
-  if (begin_ > 0) std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+  if (begin_ > 0) std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
   end_ -= begin_;
   begin_ = 0;
-  if (buffer_.size() < std::max(need, PartSpill::kBlockBytes))
-    buffer_.resize(std::max(need, PartSpill::kBlockBytes));
+  // A block, or less when the file holds less: a small spill reads into a small buffer. The
+  // buffer is not zeroed, as every byte used is read into it first.
+  const uint64_t unread = fileBytes_ - readOffset_;
+  if (need - end_ > unread) return false;  // the file ends first
+  const size_t wanted = std::max(
+      need, static_cast<size_t>(std::min<uint64_t>(PartSpill::kBlockBytes, end_ + unread)));
+  if (capacity_ < wanted) {
+    std::unique_ptr<char[]> larger(new char[wanted]);
+    if (end_ > 0) std::memcpy(larger.get(), buffer_.get(), end_);
+    buffer_ = std::move(larger);
+    capacity_ = wanted;
+  }
   while (end_ < need) {
     const uint64_t available = fileBytes_ - readOffset_;
     if (available == 0) return false;
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer_.size() - end_, available));
-    const ssize_t got = ::pread(fd_, buffer_.data() + end_, want, static_cast<off_t>(readOffset_));
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(capacity_ - end_, available));
+    const ssize_t got = ::pread(fd_, buffer_.get() + end_, want, static_cast<off_t>(readOffset_));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       fail(std::string("cannot read the temporary file of parts: ") +
@@ -384,7 +394,7 @@ bool PartSpill::next(Part& part) {
   if (readIndex_ >= count_) return false;
   // The length prefix takes at most 10 bytes; the file may end sooner after a short part.
   fill(std::min<uint64_t>(10, fileBytes_ - readOffset_ + (end_ - begin_)));
-  Reader prefix(buffer_.data() + begin_, end_ - begin_);
+  Reader prefix(buffer_.get() + begin_, end_ - begin_);
   const uint64_t size = prefix.u();
   const size_t prefixBytes = [&] {
     size_t n = 1;
@@ -395,7 +405,7 @@ bool PartSpill::next(Part& part) {
     if (error_.empty()) fail("cannot read the temporary file of parts: a part is incomplete");
     return false;
   }
-  Reader fields(buffer_.data() + begin_ + prefixBytes, static_cast<size_t>(size));
+  Reader fields(buffer_.get() + begin_ + prefixBytes, static_cast<size_t>(size));
   PartCodec::get(fields, part);
   begin_ += prefixBytes + static_cast<size_t>(size);
   if (!fields.ok() || !fields.atEnd()) {
@@ -414,7 +424,8 @@ void PartSpill::clear() {
   if (fd_ >= 0 && ::ftruncate(fd_, 0) != 0) {
     // An untruncated file is only longer than needed: reads stop at fileBytes_.
   }
-  std::vector<char>().swap(buffer_);
+  buffer_.reset();
+  capacity_ = 0;
 }
 
 bool PartSpill::fail(const std::string& what) {

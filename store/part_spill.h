@@ -5,8 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace vantu {
 class Part;
@@ -67,7 +67,8 @@ class PartSpill {
   uint64_t count_ = 0;
   uint64_t fileBytes_ = 0;
   // Reading state: buffer_[begin_, end_) holds the file's bytes from readOffset_ - (end_ - begin_).
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;
+  size_t capacity_ = 0;
   size_t begin_ = 0;
   size_t end_ = 0;
   uint64_t readOffset_ = 0;
