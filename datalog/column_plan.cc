@@ -348,6 +348,13 @@ void DataLogCsvPrinter::buildColumnList(const std::vector<Test*>& tests,
                         header->columns.end());
     list.testsInTableOrder = header->testsInTableOrder;
   } else {
+    // Room for every test's columns at once: a test can have thousands of pin columns.
+    size_t testColumns = 0;
+    for (const Test* test : tests) {
+      if (test != nullptr)
+        testColumns += 2 + static_cast<size_t>(std::max(0, test->maxResultCount));
+    }
+    list.columns.reserve(list.columns.size() + testColumns);
     const Test* previous = nullptr;
     for (Test* test : tests) {
       if (test == nullptr) continue;  // no column, in the header as in the rows

@@ -267,8 +267,6 @@ class VANTU_EXPORT DataLogCsvPrinter : public vantu::StdfDataStore {
                     const vantu::datalog::ColumnList& list);
   void printConditionCells(vantu::OutputBuffer& out, const std::string& condition,
                            const vantu::datalog::ColumnList& list);
-  // Keeps a copy of `list`, the plan of the header being written (see headerColumns_).
-  void rememberHeaderLayout(const vantu::datalog::ColumnList& list);
   // Column title of a test (cached per printOutput).
   const std::string& columnName(vantu::Test* test);
   vantu::Bin* binFor(std::map<uint16_t, vantu::Bin*>& bins, int kind, uint16_t number);
@@ -287,10 +285,10 @@ class VANTU_EXPORT DataLogCsvPrinter : public vantu::StdfDataStore {
   // The header left the wafer, part-text and Last_DTR columns out (deleteEmptyColumns with
   // multi-result rows); rows then leave those cells out too.
   bool lotGroupCut_ = false;
-  // A copy of the plan of the header last written. Until finish, later plans (printOutput after
-  // each entry of a zip archive, or a host's) keep its columns wherever what has been read since
-  // could change them: lot texts of later insertions, part texts, lot data, conditions, tests
-  // with more results. So every row keeps the header's cells.
+  // The plan of the header last written (shared, never changed once written). Until finish, later
+  // plans (printOutput after each entry of a zip archive, or a host's) keep its columns wherever
+  // what has been read since could change them: lot texts of later insertions, part texts, lot
+  // data, conditions, tests with more results. So every row keeps the header's cells.
   std::shared_ptr<const vantu::datalog::ColumnList> headerColumns_;
   // The column plan of the running printOutput, made over `planTests_` (null outside it).
   std::shared_ptr<vantu::datalog::ColumnList> plan_;

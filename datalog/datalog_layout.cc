@@ -138,7 +138,7 @@ void DataLogCsvPrinter::printHeaderNoFlush(FILE* out, const std::vector<Test*>& 
   printHeaderInfo(out);
   waferColumnCount = list->waferColumns;
   lotGroupCut_ = list->lotGroupCut;
-  rememberHeaderLayout(*list);
+  headerColumns_ = list;
   OutputBuffer& w = writerFor(out);
   for (size_t i = list->leadingEnd; i < list->testsBegin; ++i) {
     const Column& column = list->columns[i];
@@ -296,10 +296,6 @@ void DataLogCsvPrinter::printLotCellsTo(const TestSite* site, OutputBuffer& w,
     w.put(',');
     w.fixed6(wafer->dieWidth);
   }
-}
-
-void DataLogCsvPrinter::rememberHeaderLayout(const ColumnList& list) {
-  headerColumns_ = std::make_shared<const ColumnList>(list);
 }
 
 void DataLogCsvPrinter::printConditionCells(OutputBuffer& w, const std::string& condition,
