@@ -89,6 +89,7 @@ namespace {
 
 // A quoted header cell's text as a CSV reader gives it back: doubled quotes made single.
 std::string unquoted(std::string_view text) {
+  if (text.find('"') == std::string_view::npos) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -136,7 +137,8 @@ bool DataLogCsvPrinter::appendTestColumns(ColumnList& list, Test* test) {
     column.outputs = outputs;
     column.index = index;
     column.test = test;
-    column.headerCell = ",\"" + columnName + "\"";
+    column.headerCell.reserve(columnName.size() + 3);
+    column.headerCell.append(",\"").append(columnName).push_back('"');
     column.title = unquoted(vantu::cText(columnName));
     column.name = std::move(columnName);
     list.columns.push_back(std::move(column));

@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "datalog/datalog_csv_printer.h"
@@ -43,39 +45,54 @@ std::string outputFolder() {
   return vantu::platform::tempDirectory();
 }
 
-// The whole file, or false when it does not exist. One read of the size fstat gives (no stdio
-// stream and its buffer to set up per input).
-VANTU_FUZZ_NO_COVERAGE bool readWhole(const std::string& path, std::string& text) {
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  struct stat info;
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) text.resize(static_cast<size_t>(info.st_size));
-  size_t got = 0;
-  for (;;) {
-    if (got == text.size()) text.resize(got + 4096);  // grown since fstat
-    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
+// A written file mapped for reading (no copy of a datalog that can run to megabytes); empty
+// when the file does not exist or holds nothing.
+class MappedFile {
+ public:
+  VANTU_FUZZ_NO_COVERAGE explicit MappedFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return;
+    exists_ = true;
+    struct stat info;
+    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+      void* bytes =
+          ::mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (bytes != MAP_FAILED) {
+        data_ = static_cast<const char*>(bytes);
+        size_ = static_cast<size_t>(info.st_size);
+      }
+    }
+    ::close(fd);
   }
-  text.resize(got);
-  ::close(fd);
-  return true;
-}
+  VANTU_FUZZ_NO_COVERAGE ~MappedFile() {
+    if (data_ != nullptr) ::munmap(const_cast<char*>(data_), size_);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  bool exists() const { return exists_; }
+  std::string_view text() const { return std::string_view(data_ != nullptr ? data_ : "", size_); }
+
+ private:
+  bool exists_ = false;
+  const char* data_ = nullptr;
+  size_t size_ = 0;
+};
 
 VANTU_FUZZ_NO_COVERAGE void checkDatalog(const std::string& path) {
-  std::string text;
-  if (!readWhole(path, text)) return;
+  const MappedFile file(path);
+  if (!file.exists()) return;
   std::vector<size_t> cells;
-  if (!vantu::fuzz::parseCsv(text, cells)) vantu::fuzz::fail("the datalog does not parse");
+  if (!vantu::fuzz::parseCsv(file.text(), cells)) vantu::fuzz::fail("the datalog does not parse");
   for (size_t count : cells) {
     if (count != cells.front()) vantu::fuzz::fail("a datalog line and the header differ in cells");
   }
 }
 
 VANTU_FUZZ_NO_COVERAGE void checkLimitsFile(const std::string& path) {
-  std::string text;
-  if (!readWhole(path, text)) return;
-  if (text.rfind("Variable,LSL,USL,Unit\n", 0) != 0) vantu::fuzz::fail("limits file heading");
+  const MappedFile file(path);
+  if (!file.exists()) return;
+  const std::string_view text = file.text();
+  if (text.substr(0, 22) != "Variable,LSL,USL,Unit\n") vantu::fuzz::fail("limits file heading");
   std::vector<size_t> cells;
   if (!vantu::fuzz::parseCsv(text, cells)) vantu::fuzz::fail("the limits file does not parse");
   for (size_t count : cells) {

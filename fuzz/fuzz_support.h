@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "input/stdf_user.h"
@@ -196,7 +197,7 @@ class TouchingUser : public StdfUser {
 // line feed, a cell that starts with '"' runs to the next lone '"' ('""' stands for one quote)
 // and may hold commas and line ends. False when a quoted cell is not closed or is followed by
 // anything but ',' or a line end. A final line feed ends the last record.
-VANTU_FUZZ_NO_COVERAGE inline bool parseCsv(const std::string& text,
+VANTU_FUZZ_NO_COVERAGE inline bool parseCsv(std::string_view text,
                                             std::vector<size_t>& cellsPerRecord) {
   size_t i = 0;
   size_t cells = 1;

@@ -10,11 +10,19 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 [ "$seconds" -gt 0 ] || exit 0
-if ! command -v clang++ >/dev/null 2>&1; then
+# clang 19's libFuzzer keeps its rare-feature bookkeeping cheap (with clang 14's it took more
+# than half of the datalog target's time); another clang++ serves when 19 is missing.
+cxx=$(command -v clang++-19 || command -v clang++ || true)
+if [ -z "$cxx" ]; then
   echo "clang++ not found: fuzzing skipped"
   exit 0
 fi
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cc=${cxx/clang++/clang}
+# A build made by another compiler is configured afresh.
+if [ -f build/fuzz/CMakeCache.txt ] && ! grep -q "CMAKE_CXX_COMPILER:[A-Z]*=$cxx\$" build/fuzz/CMakeCache.txt; then
+  rm -rf build/fuzz/CMakeCache.txt build/fuzz/CMakeFiles
+fi
+CC=$cc CXX=$cxx cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVANTU_BUILD_FUZZ=ON -DVANTU_BUILD_TESTS=OFF >/dev/null
 cmake --build build/fuzz -j "$(nproc)" --target fuzz_targets
 for target in build/fuzz/fuzz/fuzz_*; do
