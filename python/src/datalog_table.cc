@@ -3,13 +3,18 @@
 #include "python/src/datalog_table.h"
 
 #include <pybind11/numpy.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "datalog/column_plan.h"
@@ -24,14 +29,86 @@ namespace py = pybind11;
 namespace vantu::python {
 namespace {
 
+// An array of doubles for the table's result block. A large one is mapped on its own and
+// advised to the kernel for 2 MiB pages, so that tens of megabytes are not faulted in 4 KiB at a
+// time (on virtual machines each fault of a fresh page costs tens of microseconds); a small one
+// comes from the heap. Move-only; the memory goes with the object.
+class DoubleBlock {
+ public:
+  DoubleBlock() = default;
+  explicit DoubleBlock(size_t count) : count_(count) {
+    const size_t bytes = count * sizeof(double);
+    if (bytes < kMappedFrom) {
+      heap_.reset(new double[count > 0 ? count : 1]);
+      data_ = heap_.get();
+      return;
+    }
+    // Mapped with a page of slack, then trimmed to start on a 2 MiB boundary.
+    mappedBytes_ = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    const size_t spanBytes = mappedBytes_ + kHugePage;
+    void* span =
+        ::mmap(nullptr, spanBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (span == MAP_FAILED) throw std::bad_alloc();
+    const auto start = reinterpret_cast<uintptr_t>(span);
+    const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+    if (aligned > start) ::munmap(span, aligned - start);
+    const uintptr_t end = start + spanBytes;
+    if (end > aligned + mappedBytes_) {
+      ::munmap(reinterpret_cast<void*>(aligned + mappedBytes_), end - aligned - mappedBytes_);
+    }
+    mapped_ = reinterpret_cast<void*>(aligned);
+    // Without transparent huge pages the advice fails and the block keeps small pages.
+    (void)::madvise(mapped_, mappedBytes_, MADV_HUGEPAGE);
+    data_ = static_cast<double*>(mapped_);
+  }
+  ~DoubleBlock() { release(); }
+  DoubleBlock(DoubleBlock&& other) noexcept { *this = std::move(other); }
+  DoubleBlock& operator=(DoubleBlock&& other) noexcept {
+    if (this != &other) {
+      release();
+      heap_ = std::move(other.heap_);
+      mapped_ = std::exchange(other.mapped_, nullptr);
+      mappedBytes_ = std::exchange(other.mappedBytes_, 0);
+      data_ = std::exchange(other.data_, nullptr);
+      count_ = std::exchange(other.count_, 0);
+    }
+    return *this;
+  }
+  DoubleBlock(const DoubleBlock&) = delete;
+  DoubleBlock& operator=(const DoubleBlock&) = delete;
+
+  double* data() { return data_; }
+  double& operator[](size_t i) { return data_[i]; }
+  size_t size() const { return count_; }
+
+ private:
+  static constexpr size_t kHugePage = size_t{2} << 20;
+  static constexpr size_t kMappedFrom = size_t{4} << 20;
+
+  void release() {
+    if (mapped_ != nullptr) ::munmap(mapped_, mappedBytes_);
+    mapped_ = nullptr;
+    heap_.reset();
+    data_ = nullptr;
+  }
+
+  std::unique_ptr<double[]> heap_;
+  void* mapped_ = nullptr;
+  size_t mappedBytes_ = 0;
+  double* data_ = nullptr;
+  size_t count_ = 0;
+};
+
 // What a cell held, as gathered while the GIL is released.
 enum class CellKind : uint8_t { Empty, Real, Integer, QuotedText, PlainText };
 
-// The cells of one column, row by row: every number also as a double (NaN for the others), so
-// that a result column is handed to numpy as it stands; integers and texts on the side.
+// The cells of one column, row by row. Once the column holds a real, every number is also kept
+// as a double (NaN for the others), so that a result column is handed to numpy as it stands;
+// integers and texts on the side. Columns of texts or integers alone (pass/fail, bins) keep no
+// doubles.
 struct ColumnCells {
   std::vector<uint8_t> kinds;
-  std::vector<double> reals;
+  std::vector<double> reals;       // row by row once the column holds a real, else empty
   std::vector<int64_t> integers;   // row by row once the column holds an integer, else empty
   std::string textBytes;           // the text cells' bytes, one after the other in row order
   std::vector<uint32_t> textEnds;  // where each text cell ends in textBytes
@@ -51,7 +128,8 @@ class TableBuilder : public DatalogCellVisitor {
     blockIndex_ = std::move(blockIndex);
     blockColumns_ = blockColumns;
     capacity_ = std::max<size_t>(expectedRows_, 1);
-    block_.assign(blockColumns_ * capacity_, kNaN);
+    block_ = DoubleBlock(blockColumns_ * capacity_);
+    std::fill_n(block_.data(), block_.size(), kNaN);
   }
 
   void visitCell(size_t column, const DatalogCell& cell) override {
@@ -67,10 +145,7 @@ class TableBuilder : public DatalogCellVisitor {
     if (column < blockIndex_.size() && blockIndex_[column] >= 0) leaveBlock(column);
     if (column >= columns_.size()) columns_.resize(column + 1);
     ColumnCells& target = columns_[column];
-    if (target.kinds.empty()) {
-      target.kinds.reserve(expectedRows_);
-      target.reals.reserve(expectedRows_);
-    }
+    if (target.kinds.empty()) target.kinds.reserve(expectedRows_);
     // A column missing cells of earlier rows (it should not happen) is padded with empty ones.
     if (target.kinds.size() < rows_) pad(target);
     CellKind kind = CellKind::Empty;
@@ -82,7 +157,7 @@ class TableBuilder : public DatalogCellVisitor {
       case DatalogCellType::kReal:
         kind = CellKind::Real;
         real = cell.real;
-        target.anyReal = true;
+        if (!target.anyReal) keepReals(target);
         break;
       case DatalogCellType::kInteger:
         kind = CellKind::Integer;
@@ -102,7 +177,7 @@ class TableBuilder : public DatalogCellVisitor {
         break;
     }
     target.kinds.push_back(static_cast<uint8_t>(kind));
-    target.reals.push_back(real);
+    if (target.anyReal) target.reals.push_back(real);
     if (target.anyInteger) target.integers.push_back(integer);
   }
   void endRow() override { ++rows_; }
@@ -111,8 +186,8 @@ class TableBuilder : public DatalogCellVisitor {
   std::vector<ColumnCells>& columns() { return columns_; }
   // The block as a (block columns, rows) array that owns it, and the block index of each column.
   py::array takeBlock() {
-    auto* owned = new std::vector<double>(std::move(block_));
-    py::capsule owner(owned, [](void* p) { delete static_cast<std::vector<double>*>(p); });
+    auto* owned = new DoubleBlock(std::move(block_));
+    py::capsule owner(owned, [](void* p) { delete static_cast<DoubleBlock*>(p); });
     const auto stride = static_cast<py::ssize_t>(capacity_ * sizeof(double));
     return py::array_t<double>(
         {static_cast<py::ssize_t>(blockColumns_), static_cast<py::ssize_t>(rows_)},
@@ -129,18 +204,18 @@ class TableBuilder : public DatalogCellVisitor {
  private:
   void pad(ColumnCells& column) const {
     column.kinds.resize(rows_, static_cast<uint8_t>(CellKind::Empty));
-    column.reals.resize(rows_, kNaN);
+    if (column.anyReal) column.reals.resize(rows_, kNaN);
     if (column.anyInteger) column.integers.resize(rows_, 0);
   }
 
   void growBlock() {
     const size_t capacity = std::max<size_t>(capacity_ * 2, 1024);
-    std::vector<double> grown(blockColumns_ * capacity, kNaN);
+    DoubleBlock grown(blockColumns_ * capacity);
+    std::fill_n(grown.data(), grown.size(), kNaN);
     for (size_t b = 0; b < blockColumns_; ++b) {
-      std::copy_n(block_.begin() + static_cast<std::ptrdiff_t>(b * capacity_), rows_,
-                  grown.begin() + static_cast<std::ptrdiff_t>(b * capacity));
+      std::copy_n(block_.data() + b * capacity_, rows_, grown.data() + b * capacity);
     }
-    block_.swap(grown);
+    block_ = std::move(grown);
     capacity_ = capacity;
   }
   // A text under a result column (the plan gives none): the column leaves the block and keeps
@@ -150,12 +225,23 @@ class TableBuilder : public DatalogCellVisitor {
     blockIndex_[column] = -1;
     if (column >= columns_.size()) columns_.resize(column + 1);
     ColumnCells& target = columns_[column];
+    keepReals(target);
     for (size_t row = 0; row < rows_; ++row) {
       const double value = block_[b * capacity_ + row];
       const bool empty = std::isnan(value);
       target.kinds.push_back(static_cast<uint8_t>(empty ? CellKind::Empty : CellKind::Real));
       target.reals.push_back(value);
-      target.anyReal = target.anyReal || !empty;
+    }
+  }
+  // Starts keeping the column's numbers as doubles, those of earlier rows included.
+  void keepReals(ColumnCells& column) const {
+    column.anyReal = true;
+    column.reals.reserve(std::max(expectedRows_, column.kinds.size()));
+    column.reals.assign(column.kinds.size(), kNaN);
+    for (size_t i = 0; i < column.integers.size(); ++i) {
+      if (column.kinds[i] == static_cast<uint8_t>(CellKind::Integer)) {
+        column.reals[i] = static_cast<double>(column.integers[i]);
+      }
     }
   }
 
@@ -165,7 +251,7 @@ class TableBuilder : public DatalogCellVisitor {
   std::vector<int> blockIndex_;
   size_t blockColumns_ = 0;
   size_t capacity_ = 0;
-  std::vector<double> block_;
+  DoubleBlock block_;
 };
 
 // A numpy array over `values`, which it takes over (no copy).
@@ -216,7 +302,11 @@ ColumnType columnType(const ColumnCells& column, DatalogColumnKind kind) {
 // "integer" ((int64 array, mask array)). The column's storage is handed over.
 py::tuple numericValues(ColumnCells& column, ColumnType type) {
   const size_t rows = column.kinds.size();
-  if (type == ColumnType::Number) return py::make_tuple("number", arrayOf(std::move(column.reals)));
+  if (type == ColumnType::Number) {
+    // A column without reals is all empty here (a result column no part has a value in).
+    if (!column.anyReal) column.reals.assign(rows, TableBuilder::kNaN);
+    return py::make_tuple("number", arrayOf(std::move(column.reals)));
+  }
   py::array_t<bool> mask(static_cast<py::ssize_t>(rows));
   bool* missing = mask.mutable_data();
   for (size_t i = 0; i < rows; ++i) {

@@ -168,3 +168,13 @@ def test_tables_of_several_reads_concatenate(small_lot, full_lot):
     same = pd.concat([a, vantu.read_datalog(small_lot)], ignore_index=True)
     assert same.attrs["limits"].equals(a.attrs["limits"])
     assert (a.attrs["limits"] == "V").any().any()  # comparisons with values stay element-wise
+
+
+def test_a_result_block_of_more_than_four_mib_matches_its_datalog(lots, tmp_path):
+    # 1,100 parts x 500 results: the float64 block is memory mapped on its own.
+    lot = lots.get("large", "--parts", "1100", "--tests", "500", "--sites", "4",
+                   "--parts-per-wafer", "600")
+    df = vantu.read_datalog(lot, pf=True)
+    assert (df.dtypes == np.float64).sum() * len(df) * 8 > 4 << 20
+    vantu.convert(lot, tmp_path / "large.csv")
+    check_against_datalog(df, tmp_path / "large.csv")
