@@ -29,17 +29,18 @@ namespace py = pybind11;
 namespace vantu::python {
 namespace {
 
-// An array of doubles for the table's result block. A large one is mapped on its own and
-// advised to the kernel for 2 MiB pages, so that tens of megabytes are not faulted in 4 KiB at a
-// time (on virtual machines each fault of a fresh page costs tens of microseconds); a small one
-// comes from the heap. Move-only; the memory goes with the object.
-class DoubleBlock {
+// A zeroed array for one of the table's blocks (results, objects). A large one is mapped on its
+// own and advised to the kernel for 2 MiB pages, so that tens of megabytes are not faulted in
+// 4 KiB at a time (on virtual machines each fault of a fresh page costs tens of microseconds); a
+// small one comes from the heap. Move-only; the memory goes with the object.
+template <typename T>
+class PageArray {
  public:
-  DoubleBlock() = default;
-  explicit DoubleBlock(size_t count) : count_(count) {
-    const size_t bytes = count * sizeof(double);
+  PageArray() = default;
+  explicit PageArray(size_t count) : count_(count) {
+    const size_t bytes = count * sizeof(T);
     if (bytes < kMappedFrom) {
-      heap_.reset(new double[count > 0 ? count : 1]);
+      heap_.reset(new T[count > 0 ? count : 1]());
       data_ = heap_.get();
       return;
     }
@@ -59,11 +60,11 @@ class DoubleBlock {
     mapped_ = reinterpret_cast<void*>(aligned);
     // Without transparent huge pages the advice fails and the block keeps small pages.
     (void)::madvise(mapped_, mappedBytes_, MADV_HUGEPAGE);
-    data_ = static_cast<double*>(mapped_);
+    data_ = static_cast<T*>(mapped_);
   }
-  ~DoubleBlock() { release(); }
-  DoubleBlock(DoubleBlock&& other) noexcept { *this = std::move(other); }
-  DoubleBlock& operator=(DoubleBlock&& other) noexcept {
+  ~PageArray() { release(); }
+  PageArray(PageArray&& other) noexcept { *this = std::move(other); }
+  PageArray& operator=(PageArray&& other) noexcept {
     if (this != &other) {
       release();
       heap_ = std::move(other.heap_);
@@ -74,11 +75,11 @@ class DoubleBlock {
     }
     return *this;
   }
-  DoubleBlock(const DoubleBlock&) = delete;
-  DoubleBlock& operator=(const DoubleBlock&) = delete;
+  PageArray(const PageArray&) = delete;
+  PageArray& operator=(const PageArray&) = delete;
 
-  double* data() { return data_; }
-  double& operator[](size_t i) { return data_[i]; }
+  T* data() { return data_; }
+  T& operator[](size_t i) { return data_[i]; }
   size_t size() const { return count_; }
 
  private:
@@ -92,10 +93,10 @@ class DoubleBlock {
     data_ = nullptr;
   }
 
-  std::unique_ptr<double[]> heap_;
+  std::unique_ptr<T[]> heap_;
   void* mapped_ = nullptr;
   size_t mappedBytes_ = 0;
-  double* data_ = nullptr;
+  T* data_ = nullptr;
   size_t count_ = 0;
 };
 
@@ -128,7 +129,7 @@ class TableBuilder : public DatalogCellVisitor {
     blockIndex_ = std::move(blockIndex);
     blockColumns_ = blockColumns;
     capacity_ = std::max<size_t>(expectedRows_, 1);
-    block_ = DoubleBlock(blockColumns_ * capacity_);
+    block_ = PageArray<double>(blockColumns_ * capacity_);
     std::fill_n(block_.data(), block_.size(), kNaN);
   }
 
@@ -186,8 +187,8 @@ class TableBuilder : public DatalogCellVisitor {
   std::vector<ColumnCells>& columns() { return columns_; }
   // The block as a (block columns, rows) array that owns it, and the block index of each column.
   py::array takeBlock() {
-    auto* owned = new DoubleBlock(std::move(block_));
-    py::capsule owner(owned, [](void* p) { delete static_cast<DoubleBlock*>(p); });
+    auto* owned = new PageArray<double>(std::move(block_));
+    py::capsule owner(owned, [](void* p) { delete static_cast<PageArray<double>*>(p); });
     const auto stride = static_cast<py::ssize_t>(capacity_ * sizeof(double));
     return py::array_t<double>(
         {static_cast<py::ssize_t>(blockColumns_), static_cast<py::ssize_t>(rows_)},
@@ -210,7 +211,7 @@ class TableBuilder : public DatalogCellVisitor {
 
   void growBlock() {
     const size_t capacity = std::max<size_t>(capacity_ * 2, 1024);
-    DoubleBlock grown(blockColumns_ * capacity);
+    PageArray<double> grown(blockColumns_ * capacity);
     std::fill_n(grown.data(), grown.size(), kNaN);
     for (size_t b = 0; b < blockColumns_; ++b) {
       std::copy_n(block_.data() + b * capacity_, rows_, grown.data() + b * capacity);
@@ -251,7 +252,7 @@ class TableBuilder : public DatalogCellVisitor {
   std::vector<int> blockIndex_;
   size_t blockColumns_ = 0;
   size_t capacity_ = 0;
-  DoubleBlock block_;
+  PageArray<double> block_;
 };
 
 // A numpy array over `values`, which it takes over (no copy).
@@ -489,14 +490,24 @@ py::dict readTable(const std::vector<Input>& inputs, const ConversionOptions& op
       cells[i] = ColumnCells();  // free as we go
     }
     const size_t rows = builder.rows();
-    // The object block's slots are not initialised by numpy: each gets its reference below.
-    py::array objectBlock(py::dtype("O"),
-                          std::vector<py::ssize_t>{static_cast<py::ssize_t>(objectColumns.size()),
-                                                   static_cast<py::ssize_t>(rows)});
-    auto** out = static_cast<PyObject**>(objectBlock.mutable_data());
-    std::memset(out, 0, objectColumns.size() * rows * sizeof(PyObject*));
+    // The object block lives in memory of its own: numpy does not count references in memory it
+    // does not own, so the capsule that owns the memory releases each slot's reference when the
+    // last view of the block is gone. Slots start null; each gets its reference below.
+    auto* slots = new PageArray<PyObject*>(objectColumns.size() * rows);
+    py::capsule slotsOwner(slots, [](void* p) {
+      auto* block = static_cast<PageArray<PyObject*>*>(p);
+      for (size_t i = 0; i < block->size(); ++i) Py_XDECREF((*block)[i]);
+      delete block;
+    });
+    const auto rowBytes = static_cast<py::ssize_t>(rows * sizeof(PyObject*));
+    py::array objectBlock(
+        py::dtype("O"),
+        std::vector<py::ssize_t>{static_cast<py::ssize_t>(objectColumns.size()),
+                                 static_cast<py::ssize_t>(rows)},
+        std::vector<py::ssize_t>{rowBytes, static_cast<py::ssize_t>(sizeof(PyObject*))},
+        slots->data(), slotsOwner);
     for (size_t k = 0; k < objectColumns.size(); ++k) {
-      fillObjects(cells[objectColumns[k]], out + k * rows, options.utf8);
+      fillObjects(cells[objectColumns[k]], slots->data() + k * rows, options.utf8);
       cells[objectColumns[k]] = ColumnCells();
     }
     objects = objectBlock;
