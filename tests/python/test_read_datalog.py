@@ -1,6 +1,8 @@
 """vantu.read_datalog and read_limits against the datalog CSV of the same conversion: same
 columns, every cell (numbers by the "%.10e" rule, texts equal), the limit lines."""
+import gc
 import gzip
+import sys
 import warnings
 
 import numpy as np
@@ -178,3 +180,14 @@ def test_a_result_block_of_more_than_four_mib_matches_its_datalog(lots, tmp_path
     assert (df.dtypes == np.float64).sum() * len(df) * 8 > 4 << 20
     vantu.convert(lot, tmp_path / "large.csv")
     check_against_datalog(df, tmp_path / "large.csv")
+
+
+def test_texts_of_the_table_are_released_with_it(full_lot):
+    df = vantu.read_datalog(full_lot, pf=True)
+    column = list(df.dtypes).index(object)
+    cell = df.iat[0, column]
+    assert isinstance(cell, str)
+    held = sys.getrefcount(cell)
+    del df
+    gc.collect()
+    assert sys.getrefcount(cell) == held - 1
