@@ -46,6 +46,8 @@ read_csv = ("import pandas, sys; df = pandas.read_csv(sys.argv[1], skiprows=[1, 
 read_datalog = ("import pandas, vantu, sys, time; t = time.perf_counter(); "
                 "df = vantu.read_datalog(sys.argv[1], pf=True); "
                 "print(df.shape, time.perf_counter() - t)")
+# With a small memory budget the store reuses its pages (parts wait in a temporary file).
+read_datalog_budget = read_datalog.replace("pf=True", "pf=True, max_memory='16M'")
 huge = dict(os.environ, GLIBC_TUNABLES="glibc.malloc.hugetlb=1")
 records_all = ("import vantu, sys, time; t = time.perf_counter(); n = sum(1 for r in "
                "vantu.records(sys.argv[1])); print(n, time.perf_counter() - t)")
@@ -60,6 +62,7 @@ for _ in range(runs):
             ("read_csv", [python, "-c", read_csv, csv]),
             ("read_datalog", [python, "-c", read_datalog, lot]),
             ("read_datalog_huge", [python, "-c", read_datalog, lot]),
+            ("read_datalog_budget", [python, "-c", read_datalog_budget, lot]),
             ("records", [python, "-c", records_all, lot]),
             ("records_ptr", [python, "-c", records_ptr, lot])):
         seconds, peak, out = measure(command, huge if label.endswith("_huge") else None)
@@ -78,7 +81,8 @@ print(f"{'stdfconv alone':34} {med['stdfconv']:8.3f} {peaks['stdfconv'] / 1e6:8.
 print(f"{'pandas.read_csv of its datalog':34} {med['read_csv']:8.3f} {peaks['read_csv'] / 1e6:8.1f}")
 print(f"{'stdfconv + read_csv':34} {route:8.3f}")
 for label, what in (("read_datalog", "vantu.read_datalog"),
-                    ("read_datalog_huge", "  with a huge-page heap")):
+                    ("read_datalog_huge", "  with a huge-page heap"),
+                    ("read_datalog_budget", "  with max_memory='16M'")):
     print(f"{what:34} {med[label]:8.3f} {peaks[label] / 1e6:8.1f}   (whole process "
           f"{med[label + '_process']:.3f} s)")
     print(f"  / stdfconv alone: {med[label] / med['stdfconv']:.2f} (target <= 1.3); CSV route / "
