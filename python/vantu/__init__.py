@@ -402,7 +402,8 @@ def read_datalog(paths, *, limits=True, pf=False, columns=("name", "number"), st
         ``drop_empty_columns``, ``all_records``, ``follow``, ``recover`` (read on after
         damage in the middle of a file), ``encoding="raw"|"utf-8"``, ``max_memory`` (bytes,
         or a text such as ``"256M"``; past half of it, parts already complete wait in an
-        unnamed temporary file until the table is built; default: no limit).
+        unnamed temporary file until the table is built, and their memory is reused, which on
+        large lots can also be faster: ``max_memory="16M"``; default: no limit).
         ``limits_file`` is ignored (nothing is written).
 
     Returns
