@@ -193,13 +193,15 @@ bool DataLogCsvPrinter::appendTestColumns(ColumnList& list, Test* test) {
   return headerData;
 }
 
-void DataLogCsvPrinter::buildColumnList(const std::vector<Test*>& tests,
-                                        const SubLotInsertion* leading,
-                                        const SubLotInsertion* xyInsertion, bool freshWafers,
-                                        ColumnList& list) {
-  list = ColumnList();
-  // After the header, the groups that depend on what has been read keep the header's columns.
-  const ColumnList* header = freshWafers ? nullptr : headerColumns_.get();
+std::shared_ptr<const ColumnList> DataLogCsvPrinter::buildColumnList(
+    const std::vector<Test*>& tests, const SubLotInsertion* leading,
+    const SubLotInsertion* xyInsertion, bool freshWafers) {
+  // After a header, rows keep its columns whatever has been read since (a later entry of a zip
+  // archive can bring lot texts, coordinates, part texts, lot data, conditions or more pins the
+  // header has no column for): the plan is the header's own.
+  if (!freshWafers && headerColumns_) return headerColumns_;
+  auto built = std::make_shared<ColumnList>();
+  ColumnList& list = *built;
   const DatalogColumnKind lot = DatalogColumnKind::kLotField;
   const DatalogColumnKind part = DatalogColumnKind::kPartField;
   const DatalogColumnKind wafer = DatalogColumnKind::kWaferField;
@@ -211,9 +213,7 @@ void DataLogCsvPrinter::buildColumnList(const std::vector<Test*>& tests,
   add(list, part, Field::kPartId, ",Part id", "Part id");
   add(list, part, Field::kResultIndex, ",ResultIndex", "ResultIndex",
       dl::kInMultiRows | (putMultiParametricsInFile ? dl::kInHeader : 0));
-  // A part with coordinates read after the header (a later entry of a zip archive continuing the
-  // header's insertion) does not add the X and Y columns the header lacks.
-  list.xy = header != nullptr ? header->xy : xyInsertion != nullptr && xyInsertion->hasCoordinates;
+  list.xy = xyInsertion != nullptr && xyInsertion->hasCoordinates;
   if (list.xy) {
     add(list, part, Field::kX, ",X", "X");
     add(list, part, Field::kY, ",Y", "Y");
@@ -255,19 +255,8 @@ void DataLogCsvPrinter::buildColumnList(const std::vector<Test*>& tests,
       add(list, lot, Field::kLotText, std::string(",") + name, name, dl::kEverywhere, c);
     }
   } else if (currentInsertion != nullptr) {
-    // The texts the current insertion fills, or those of the header's insertion.
-    std::vector<int32_t> present;
-    if (header != nullptr) {
-      for (size_t i = header->lotBegin; i < header->lotEnd; ++i) {
-        const Column& column = header->columns[i];
-        if (column.field == Field::kLotText) present.push_back(column.index);
-      }
-    } else {
-      for (int c = 0; c < layout::kLotColumnCount; ++c) {
-        if (layout::lotValuePresent(*currentInsertion, c)) present.push_back(c);
-      }
-    }
-    for (int32_t c : present) {
+    for (int c = 0; c < layout::kLotColumnCount; ++c) {
+      if (!layout::lotValuePresent(*currentInsertion, c)) continue;
       const char* name = layout::kLotColumns[c].name;
       add(list, lot, Field::kLotText, std::string(",\"") + name + "\"", name, dl::kEverywhere, c);
     }
@@ -293,8 +282,7 @@ void DataLogCsvPrinter::buildColumnList(const std::vector<Test*>& tests,
   if (!cut) {
     // Without the lot group (no insertion, empty columns left out) the header has neither.
     const uint8_t where = lotGroup ? dl::kEverywhere : (dl::kInPartRows | dl::kInMultiRows);
-    list.partTextInRows =
-        !deleteEmptyColumns || (header != nullptr ? header->partTextInRows : hasPartText);
+    list.partTextInRows = !deleteEmptyColumns || hasPartText;
     list.lastDtrInRows = true;
     if (list.partTextInRows) add(list, part, Field::kPartText, ",Part_Text", "Part_Text", where);
     for (size_t i = 0; i < lastDtrPatterns.size(); ++i) {
@@ -303,11 +291,7 @@ void DataLogCsvPrinter::buildColumnList(const std::vector<Test*>& tests,
           static_cast<int32_t>(i));
     }
   }
-  if (header != nullptr) {
-    list.lotDataKeys = header->lotDataKeys;
-  } else {
-    for (const auto& entry : lotData) list.lotDataKeys.push_back(entry.first);
-  }
+  for (const auto& entry : lotData) list.lotDataKeys.push_back(entry.first);
   int32_t entry = 0;
   for (const std::string& key : list.lotDataKeys) {
     std::string_view text = vantu::cText(key);
@@ -327,12 +311,8 @@ void DataLogCsvPrinter::buildColumnList(const std::vector<Test*>& tests,
   add(list, lot, Field::kAtrPresent, ",ATR_Present", "ATR_Present");
   if (rowsPerCondition) {
     // One column per condition name, matching the condition cells of every row.
-    if (header != nullptr) {
-      list.conditionNames = header->conditionNames;
-    } else {
-      const auto& names = vantu::TestConditionManager::instance()->conditionNames;
-      list.conditionNames.assign(names.begin(), names.end());
-    }
+    const auto& names = vantu::TestConditionManager::instance()->conditionNames;
+    list.conditionNames.assign(names.begin(), names.end());
     int32_t index = 0;
     for (const std::string& name : list.conditionNames) {
       std::string cell = ",";
@@ -343,33 +323,25 @@ void DataLogCsvPrinter::buildColumnList(const std::vector<Test*>& tests,
   }
 
   list.testsBegin = list.columns.size();
-  if (header != nullptr) {
-    // No test is created after the header, but a test's results can grow (more pins) and its
-    // kind change; the rows keep the header's test columns.
-    list.columns.insert(list.columns.end(), header->columns.begin() + header->testsBegin,
-                        header->columns.end());
-    list.testsInTableOrder = header->testsInTableOrder;
-  } else {
-    // Room for every test's columns at once: a test can have thousands of pin columns.
-    size_t testColumns = 0;
-    for (const Test* test : tests) {
-      if (test != nullptr)
-        testColumns += 2 + static_cast<size_t>(std::max(0, test->maxResultCount));
+  // Room for every test's columns at once: a test can have thousands of pin columns.
+  size_t testColumns = 0;
+  for (const Test* test : tests) {
+    if (test != nullptr) testColumns += 2 + static_cast<size_t>(std::max(0, test->maxResultCount));
+  }
+  list.columns.reserve(list.columns.size() + testColumns);
+  const Test* previous = nullptr;
+  for (Test* test : tests) {
+    if (test == nullptr) continue;  // no column, in the header as in the rows
+    if (previous != nullptr && !vantu::testOrderBefore(previous, test)) {
+      list.testsInTableOrder = false;
     }
-    list.columns.reserve(list.columns.size() + testColumns);
-    const Test* previous = nullptr;
-    for (Test* test : tests) {
-      if (test == nullptr) continue;  // no column, in the header as in the rows
-      if (previous != nullptr && !vantu::testOrderBefore(previous, test)) {
-        list.testsInTableOrder = false;
-      }
-      previous = test;
-      appendTestColumns(list, test);
-    }
+    previous = test;
+    appendTestColumns(list, test);
   }
   for (size_t i = 0; i < list.columns.size(); ++i) {
     if (list.columns[i].in(dl::kInHeader)) list.headerColumns.push_back(i);
   }
+  return built;
 }
 
 std::shared_ptr<const ColumnList> DataLogCsvPrinter::columnsFor(const std::vector<Test*>& tests,
@@ -377,26 +349,19 @@ std::shared_ptr<const ColumnList> DataLogCsvPrinter::columnsFor(const std::vecto
   if (plan_ && planTests_ == &tests) return plan_;
   // A writer called by a host on its own: a plan of its own, by the rule the writer follows in
   // printOutput (the header's leading cells name the current insertion, rows the header's).
-  auto list = std::make_shared<ColumnList>();
-  if (forHeader) {
-    buildColumnList(tests, currentInsertion, headerInsertion, true, *list);
-  } else {
-    buildColumnList(tests, rowLeadingInsertion(), headerInsertion, false, *list);
-  }
-  return list;
+  if (forHeader) return buildColumnList(tests, currentInsertion, headerInsertion, true);
+  return buildColumnList(tests, rowLeadingInsertion(), headerInsertion, false);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Host access
 
-std::shared_ptr<ColumnList> DataLogCsvPrinter::planForNextOutput(std::vector<Test*>& tests) {
+std::shared_ptr<const ColumnList> DataLogCsvPrinter::planForNextOutput(std::vector<Test*>& tests) {
   // As printOutput would lay the rows out now: before the header, around the current insertion.
-  auto list = std::make_shared<ColumnList>();
   const SubLotInsertion* layoutInsertion =
       headerWritten && headerInsertion != nullptr ? headerInsertion : currentInsertion;
   collectSortedTests(tests, false);
-  buildColumnList(tests, layoutInsertion, layoutInsertion, !headerWritten, *list);
-  return list;
+  return buildColumnList(tests, layoutInsertion, layoutInsertion, !headerWritten);
 }
 
 vantu::DatalogColumnPlan DataLogCsvPrinter::columnPlan() {
@@ -408,7 +373,7 @@ vantu::DatalogColumnPlan DataLogCsvPrinter::columnPlan() {
 vantu::DatalogColumnPlan DataLogCsvPrinter::visitPartRows(vantu::DatalogCellVisitor& visitor) {
   std::vector<Test*> tests;
   nameCache_.clear();
-  std::shared_ptr<ColumnList> list = planForNextOutput(tests);
+  std::shared_ptr<const ColumnList> list = planForNextOutput(tests);
   if (putParametricsInFile && !writeTestsOnly) {
     forEachPartRow([&](Part* part, const std::string& condition) {
       visitor.beginRow(*part, condition);

@@ -269,9 +269,7 @@ void DataLogCsvPrinter::printOutput(std::vector<std::string>& messages) {
   // insertion, and so do the rows under it.
   const bool headerNow = !headerWritten && !writeTestsOnly;
   if (headerNow) headerInsertion = currentInsertion;
-  // The header's plan stays as it was written; a later call builds a plan of its own.
-  if (!plan_ || plan_ == headerColumns_) plan_ = std::make_shared<vantu::datalog::ColumnList>();
-  buildColumnList(sortedTests, headerInsertion, headerInsertion, headerNow, *plan_);
+  plan_ = buildColumnList(sortedTests, headerInsertion, headerInsertion, headerNow);
   planTests_ = &sortedTests;
 
   if (makeLimitsFile && !toStdout && !headerWritten && outputFile != nullptr) {

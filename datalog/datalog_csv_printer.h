@@ -212,11 +212,11 @@ class VANTU_EXPORT DataLogCsvPrinter : public vantu::StdfDataStore {
   // --- column plan (column_plan.cc) ---------------------------------------------------------
   // The one rule for the datalog's columns over `tests`. Leading cells follow `leading`'s
   // sub-lot and tester, X and Y `xyInsertion`'s coordinates; with `freshWafers` the wafer
-  // columns follow the wafers now, otherwise what the header wrote.
-  void buildColumnList(const std::vector<vantu::Test*>& tests,
-                       const vantu::SubLotInsertion* leading,
-                       const vantu::SubLotInsertion* xyInsertion, bool freshWafers,
-                       vantu::datalog::ColumnList& list);
+  // columns follow the wafers now, otherwise what the header wrote. Without `freshWafers`, once
+  // a header is written, the plan is the header's (see headerColumns_).
+  std::shared_ptr<const vantu::datalog::ColumnList> buildColumnList(
+      const std::vector<vantu::Test*>& tests, const vantu::SubLotInsertion* leading,
+      const vantu::SubLotInsertion* xyInsertion, bool freshWafers);
   static void appendLeadingColumns(vantu::datalog::ColumnList& list,
                                    const vantu::SubLotInsertion* insertion);
   // Appends the columns of one test; true when the header has a data column for it.
@@ -229,7 +229,8 @@ class VANTU_EXPORT DataLogCsvPrinter : public vantu::StdfDataStore {
   // The plan of printOutput when `tests` is its list, otherwise one made for this call.
   std::shared_ptr<const vantu::datalog::ColumnList> columnsFor(
       const std::vector<vantu::Test*>& tests, bool forHeader);
-  std::shared_ptr<vantu::datalog::ColumnList> planForNextOutput(std::vector<vantu::Test*>& tests);
+  std::shared_ptr<const vantu::datalog::ColumnList> planForNextOutput(
+      std::vector<vantu::Test*>& tests);
   // Calls `row(part, condition)` for every part row printOutput writes, in order.
   void forEachPartRow(const std::function<void(vantu::Part*, const std::string&)>& row);
   void visitRowCells(vantu::Part* part, const std::string& condition,
@@ -285,13 +286,11 @@ class VANTU_EXPORT DataLogCsvPrinter : public vantu::StdfDataStore {
   // The header left the wafer, part-text and Last_DTR columns out (deleteEmptyColumns with
   // multi-result rows); rows then leave those cells out too.
   bool lotGroupCut_ = false;
-  // The plan of the header last written (shared, never changed once written). Until finish, later
-  // plans (printOutput after each entry of a zip archive, or a host's) keep its columns wherever
-  // what has been read since could change them: lot texts of later insertions, part texts, lot
-  // data, conditions, tests with more results. So every row keeps the header's cells.
+  // The plan of the header last written. Until finish, rows printed later (printOutput after each
+  // entry of a zip archive, or a host's) follow it, so every row keeps the header's cells.
   std::shared_ptr<const vantu::datalog::ColumnList> headerColumns_;
   // The column plan of the running printOutput, made over `planTests_` (null outside it).
-  std::shared_ptr<vantu::datalog::ColumnList> plan_;
+  std::shared_ptr<const vantu::datalog::ColumnList> plan_;
   const std::vector<vantu::Test*>* planTests_ = nullptr;
   // Lot and equipment cells of the last (site, insertion), reused while printOutput writes rows.
   bool rowCachesOn_ = false;

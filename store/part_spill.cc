@@ -374,8 +374,7 @@ bool PartSpill::fill(size_t need) {
     capacity_ = wanted;
   }
   while (end_ < need) {
-    const uint64_t available = fileBytes_ - readOffset_;
-    if (available == 0) return false;
+    const uint64_t available = fileBytes_ - readOffset_;  // not 0: the file holds `need`
     const size_t want = static_cast<size_t>(std::min<uint64_t>(capacity_ - end_, available));
     const ssize_t got = ::pread(fd_, buffer_.get() + end_, want, static_cast<off_t>(readOffset_));
     if (got < 0 && errno == EINTR) continue;
