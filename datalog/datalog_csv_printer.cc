@@ -263,7 +263,6 @@ void DataLogCsvPrinter::printOutput(std::vector<std::string>& messages) {
   }
   FILE* out = outputFile;
   nameCache_.clear();
-  insertionCacheValid_ = false;
   buildSortedTests();
   // One column plan for everything this call writes. A header written now names the current
   // insertion, and so do the rows under it.
@@ -286,7 +285,8 @@ void DataLogCsvPrinter::printOutput(std::vector<std::string>& messages) {
     headerInsertion = currentInsertion;
   }
 
-  lotCacheValid_ = false;
+  leadingCache_.valid = false;
+  lotCache_.valid = false;
   rowCachesOn_ = true;
   if (putParametricsInFile && !writeTestsOnly) {
     forEachPartRow([&](Part* part, const std::string& condition) {
@@ -311,7 +311,8 @@ void DataLogCsvPrinter::printOutput(std::vector<std::string>& messages) {
     if (!read) spillReadFailed_ = true;
   }
   rowCachesOn_ = false;
-  lotCacheValid_ = false;
+  leadingCache_.valid = false;
+  lotCache_.valid = false;
   planTests_ = nullptr;
 
   if (!spillError().empty()) {

@@ -233,13 +233,26 @@ class VANTU_EXPORT DataLogCsvPrinter : public vantu::StdfDataStore {
       std::vector<vantu::Test*>& tests);
   // Calls `row(part, condition)` for every part row printOutput writes, in order.
   void forEachPartRow(const std::function<void(vantu::Part*, const std::string&)>& row);
+  // --- row cells (row_cells.cc) -------------------------------------------------------------
+  // The cells of one row under a column plan; every row writer and the typed visit use it.
+  class RowCells;
+  // The bytes of a run of row cells whose values depend only on two keys (an insertion; a site
+  // and an insertion), kept while printOutput writes rows.
+  struct CellCache {
+    const void* key1 = nullptr;
+    const void* key2 = nullptr;
+    bool valid = false;
+    bool hasCells = false;
+    std::string bytes;
+    bool holds(const void* k1, const void* k2) const { return valid && key1 == k1 && key2 == k2; }
+  };
   void visitRowCells(vantu::Part* part, const std::string& condition,
                      const vantu::datalog::ColumnList& list, vantu::DatalogCellVisitor& visitor);
-  // One test cell of a part row; `entry` is the part's entry of the column's test, or null.
-  void visitTestCell(size_t headerIndex, vantu::Part* part, const vantu::datalog::Column& column,
-                     const vantu::ResultTable::Entry* entry, const std::string& condition,
-                     bool hasInsertion, const ValueScaler& scaler,
-                     vantu::DatalogCellVisitor& visitor);
+  // Writes one CSV row of `row`'s cells and its line end.
+  void writeRow(RowCells& row, vantu::OutputBuffer& out);
+  // The insertion's own file name becomes the current one (the data file cell of a row without
+  // an insertion shows the last one).
+  void noteRowInsertion(const vantu::SubLotInsertion* insertion);
 
   // The writer bound to `out` (flushing what was pending for another FILE*).
   vantu::OutputBuffer& writerFor(FILE* out);
@@ -255,19 +268,6 @@ class VANTU_EXPORT DataLogCsvPrinter : public vantu::StdfDataStore {
   void printLimitsNoFlush(FILE* out, const vantu::datalog::ColumnList& list);
   void makeLimitsFileFor(std::vector<std::string>& messages);
   void writeLimitsLine(vantu::Test* test, vantu::OutputBuffer& out, const std::string& name);
-  void printLotCells(const vantu::TestSite* site, vantu::OutputBuffer& out,
-                     const vantu::SubLotInsertion* insertion,
-                     const vantu::datalog::ColumnList& list);
-  // The cells of printLotCells for a non-null site, whatever `out` is bound to.
-  void printLotCellsTo(const vantu::TestSite* site, vantu::OutputBuffer& out,
-                       const vantu::SubLotInsertion* insertion,
-                       const vantu::datalog::ColumnList& list);
-  void printTestCells(vantu::Part* part, vantu::OutputBuffer& out,
-                      const vantu::datalog::ColumnList& list, const std::string& condition);
-  void printRowTail(vantu::Part* part, vantu::OutputBuffer& out, const std::string& condition,
-                    const vantu::datalog::ColumnList& list);
-  void printConditionCells(vantu::OutputBuffer& out, const std::string& condition,
-                           const vantu::datalog::ColumnList& list);
   // Column title of a test (cached per printOutput).
   const std::string& columnName(vantu::Test* test);
   vantu::Bin* binFor(std::map<uint16_t, vantu::Bin*>& bins, int kind, uint16_t number);
@@ -277,12 +277,6 @@ class VANTU_EXPORT DataLogCsvPrinter : public vantu::StdfDataStore {
   int writingDepth_ = 0;
   bool writeFailed_ = false;
   std::map<const vantu::Test*, std::string> nameCache_;
-  // Leading row cells per insertion, valid for one printOutput.
-  const vantu::SubLotInsertion* insertionCacheKey_ = nullptr;
-  bool insertionCachePath_ = false;
-  const vantu::SubLotInsertion* insertionCacheHeader_ = nullptr;
-  std::string insertionCache_;
-  bool insertionCacheValid_ = false;
   // The header left the wafer, part-text and Last_DTR columns out (deleteEmptyColumns with
   // multi-result rows); rows then leave those cells out too.
   bool lotGroupCut_ = false;
@@ -292,13 +286,12 @@ class VANTU_EXPORT DataLogCsvPrinter : public vantu::StdfDataStore {
   // The column plan of the running printOutput, made over `planTests_` (null outside it).
   std::shared_ptr<const vantu::datalog::ColumnList> plan_;
   const std::vector<vantu::Test*>* planTests_ = nullptr;
-  // Lot and equipment cells of the last (site, insertion), reused while printOutput writes rows.
+  // Leading cells of the last insertion and lot range cells of the last (site, insertion),
+  // reused while printOutput writes rows (rowCachesOn_).
   bool rowCachesOn_ = false;
   bool spillReadFailed_ = false;  // filed parts could not be read back from their temporary file
-  bool lotCacheValid_ = false;
-  const vantu::TestSite* lotCacheSite_ = nullptr;
-  const vantu::SubLotInsertion* lotCacheInsertion_ = nullptr;
-  std::string lotCache_;
+  CellCache leadingCache_;
+  CellCache lotCache_;
   std::unique_ptr<vantu::OutputBuffer> scratch_;
 };
 

@@ -1,6 +1,7 @@
 // Fuzz target: reads the input as STDF bytes from memory (every record dispatched) through a
 // datalog printer, then checks what it wrote: every line of the datalog has the header's number
-// of cells, and the limits file, when made, is a table of four cells per line. The first byte
+// of cells, the part rows are the cells a host visits (rendered here with printf), and the limits
+// file, when made, is a table of four cells per line. The first byte
 // chooses printer options (bit 0 empty lot columns left out, bit 1 limit lines, bit 2 pass/fail
 // columns, bit 3 scaled values, bit 4 pin columns of multi-result tests, bit 5 unique part X/Y,
 // bit 6 no limits file, bit 7 multi-result rows). The datalog and its limits file are written to a
@@ -88,6 +89,58 @@ VANTU_FUZZ_NO_COVERAGE void checkDatalog(const std::string& path) {
   }
 }
 
+// Renders visited cells as datalog lines, by printf and not by the datalog's own writer.
+class RowRenderer : public vantu::DatalogCellVisitor {
+ public:
+  VANTU_FUZZ_NO_COVERAGE void visitCell(size_t column, const vantu::DatalogCell& cell) override {
+    if (column > 0) rows_ += ',';
+    char number[512];
+    std::string_view text;
+    switch (cell.type) {
+      case vantu::DatalogCellType::kEmpty:
+        break;
+      case vantu::DatalogCellType::kReal:
+        std::snprintf(number, sizeof number,
+                      cell.format == vantu::DatalogNumberFormat::kFixed6 ? "%f" : "%10.10e",
+                      cell.real);
+        text = number;
+        break;
+      case vantu::DatalogCellType::kInteger:
+        std::snprintf(number, sizeof number, "%lld", static_cast<long long>(cell.integer));
+        text = number;
+        break;
+      case vantu::DatalogCellType::kText:
+        text = std::string_view(cell.text, cell.size);
+        break;
+    }
+    if (!cell.quoted) {
+      rows_ += text;
+      return;
+    }
+    rows_ += '"';
+    for (char c : text) {
+      rows_ += c;
+      if (c == '"') rows_ += '"';
+    }
+    rows_ += '"';
+  }
+  VANTU_FUZZ_NO_COVERAGE void endRow() override { rows_ += '\n'; }
+  const std::string& rows() const { return rows_; }
+
+ private:
+  std::string rows_;
+};
+
+// The rows still to print when the host visited them are the last lines of the datalog.
+VANTU_FUZZ_NO_COVERAGE void checkVisitedRows(const std::string& path, const std::string& rows) {
+  const MappedFile file(path);
+  if (!file.exists()) return;
+  const std::string_view text = file.text();
+  if (text.size() < rows.size() || text.substr(text.size() - rows.size()) != rows) {
+    vantu::fuzz::fail("visited cells and the datalog's rows differ");
+  }
+}
+
 VANTU_FUZZ_NO_COVERAGE void checkLimitsFile(const std::string& path) {
   const MappedFile file(path);
   if (!file.exists()) return;
@@ -113,6 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vantu::fuzz::FuzzInput input(data, size);
   const uint8_t options = input.takeOptions();
   const bool multiRows = (options & 128) != 0;
+  RowRenderer visited;
   {
     vantu::StdfReader reader;
     DataLogCsvPrinter printer(reader, output.c_str());
@@ -135,12 +189,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     printer.setMaxMemory((options & 32) != 0 ? 1 : 0);
     std::string result;
     reader.readFile(input.data(), input.size(), "fuzz.stdf", result);
+    // Multi-result rows follow the part rows, which then are not the datalog's last lines.
+    if (!multiRows) printer.visitPartRows(visited);
     std::vector<std::string> messages;
     printer.finish(messages);
   }
   // With multi-result rows the layout itself gives part rows cells the header has no title for
   // (the bin and alarm columns), so the table is checked only without them.
-  if (!multiRows) checkDatalog(output);
+  if (!multiRows) {
+    checkDatalog(output);
+    checkVisitedRows(output, visited.rows());
+  }
   checkLimitsFile(limits);
   if (!keep) {
     vantu::platform::deleteFile(output);
