@@ -1,5 +1,6 @@
 // The cells of part rows and multi-result rows, made once from the column plan: the datalog
 // writes them as CSV, hosts receive them typed.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -34,39 +35,34 @@ namespace {
 const std::string kNoText;
 const ResultTable kNoResults;
 
-// Fills one reusable cell.
+// Makes cells by value, so that a row writer that takes them at once keeps them in registers.
 struct CellMaker {
-  DatalogCell cell;
-
-  const DatalogCell& empty() {
-    cell = DatalogCell();
-    return cell;
-  }
-  const DatalogCell& text(std::string_view value, bool quoted) {
-    cell = DatalogCell();
+  static DatalogCell empty() { return DatalogCell(); }
+  static DatalogCell text(std::string_view value, bool quoted) {
+    DatalogCell cell;
     cell.type = DatalogCellType::kText;
     cell.quoted = quoted;
     cell.text = value.data();
     cell.size = value.size();
     return cell;
   }
-  const DatalogCell& quotedText(const std::string& value) {
+  static DatalogCell quotedText(const std::string& value) {
     return text(vantu::cText(value), true);
   }
   // A cell the datalog writes as it is, quoted only when it would break the row.
-  const DatalogCell& plainText(const std::string& value) {
+  static DatalogCell plainText(const std::string& value) {
     std::string_view view = vantu::cText(value);
     return text(view, vantu::needsCsvQuoting(view));
   }
-  const DatalogCell& integer(int64_t value, bool quoted = false) {
-    cell = DatalogCell();
+  static DatalogCell integer(int64_t value, bool quoted = false) {
+    DatalogCell cell;
     cell.type = DatalogCellType::kInteger;
     cell.integer = value;
     cell.quoted = quoted;
     return cell;
   }
-  const DatalogCell& real(double value, DatalogNumberFormat format, bool quoted = false) {
-    cell = DatalogCell();
+  static DatalogCell real(double value, DatalogNumberFormat format, bool quoted = false) {
+    DatalogCell cell;
     cell.type = DatalogCellType::kReal;
     cell.real = value;
     cell.format = format;
@@ -75,9 +71,9 @@ struct CellMaker {
   }
 };
 
-// The entries of a part's result table for test columns met in order. The table and the test
-// columns are both in test creation order, so a forward walk finds every entry without a search;
-// a column out of that order starts the walk again.
+// The entries of a part's result table for test columns met in order. When the table and the test
+// columns are both in test creation order (`inStep`), a forward walk finds every entry without a
+// search; otherwise each test is searched for.
 class TableWalk {
  public:
   TableWalk(const ResultTable& table, bool inStep)
@@ -90,7 +86,6 @@ class TableWalk {
       entry_ = table_.find(test);
       return entry_;
     }
-    if (current_ != nullptr && vantu::testOrderBefore(test, current_)) cursor_ = 0;
     current_ = test;
     while (cursor_ < entries_.size() && vantu::testOrderBefore(entries_[cursor_].test, test)) {
       ++cursor_;
@@ -114,7 +109,8 @@ class CsvCells {
  public:
   CsvCells(OutputBuffer& out, bool started) : out_(out), started_(started) {}
 
-  void operator()(size_t, const DatalogCell& cell) {
+  // Inlined into the row loops: the cell then never leaves registers.
+  [[gnu::always_inline]] void operator()(size_t, const DatalogCell& cell) {
     if (started_) out_.put(',');
     started_ = true;
     switch (cell.type) {
@@ -123,6 +119,8 @@ class CsvCells {
       case DatalogCellType::kText:
         if (cell.quoted) {
           out_.quoted(std::string_view(cell.text, cell.size));
+        } else if (cell.size == 1) {
+          out_.put(cell.text[0]);  // a pass/fail cell
         } else {
           out_.append(cell.text, cell.size);
         }
@@ -166,19 +164,18 @@ class VisitedCells {
 
   void operator()(size_t column, const DatalogCell& cell) {
     while (next_ < header_.size() && header_[next_] < column) {
-      visitor_.visitCell(next_++, empty_.empty());
+      visitor_.visitCell(next_++, CellMaker::empty());
     }
     if (next_ < header_.size() && header_[next_] == column) visitor_.visitCell(next_++, cell);
   }
   void finish() {
-    while (next_ < header_.size()) visitor_.visitCell(next_++, empty_.empty());
+    while (next_ < header_.size()) visitor_.visitCell(next_++, CellMaker::empty());
   }
 
  private:
   const std::vector<size_t>& header_;
   vantu::DatalogCellVisitor& visitor_;
   size_t next_ = 0;
-  CellMaker empty_;
 };
 
 }  // namespace
@@ -211,26 +208,46 @@ class DataLogCsvPrinter::RowCells {
   template <typename Sink>
   void produce(size_t begin, size_t end, Sink& sink) {
     const std::vector<Column>& columns = list_.columns;
-    for (size_t i = begin; i < end; ++i) {
+    const size_t split = std::min(std::max(begin, list_.testsBegin), end);
+    for (size_t i = begin; i < split; ++i) {
       const Column& column = columns[i];
       if (!column.in(output_)) continue;
       if (i >= list_.lotBegin && i < list_.lotEnd) {
         if (!lotCells_) continue;
         if (insertion_ == nullptr) {
-          sink(i, make_.empty());
+          sink(i, CellMaker::empty());
           continue;
         }
       }
       sink(i, cell(column));
     }
+    if (split == end) return;
+    // The test columns, the bulk of a row: a part of no insertion shows no results.
+    if (insertion_ == nullptr) {
+      for (size_t i = split; i < end; ++i) {
+        if (columns[i].in(output_)) sink(i, CellMaker::empty());
+      }
+      return;
+    }
+    if (!walk_) {
+      const ResultTable* table = printer_.rowsPerCondition ? part_->conditionResultTable(condition_)
+                                                           : &part_->resultTable();
+      walk_.emplace(table != nullptr ? *table : kNoResults, list_.testsInTableOrder);
+    }
+    for (size_t i = split; i < end; ++i) {
+      const Column& column = columns[i];
+      if (column.in(output_)) sink(i, testCell(column));
+    }
   }
 
  private:
-  const DatalogCell& cell(const Column& column);
-  const DatalogCell& testCell(const Column& column);
-  const DatalogCell& result(const Test* test, double value) {
-    return make_.real(printer_.scaleData ? scaler_.scaleValue(test, 0, value) : value,
-                      DatalogNumberFormat::kScientific10);
+  DatalogCell cell(const Column& column);
+  [[gnu::always_inline]] inline DatalogCell testCell(const Column& column);
+  // The value at `at` of the test's multi-result values, or an empty cell.
+  DatalogCell multiValue(const Test* test, size_t at);
+  DatalogCell result(const Test* test, double value) {
+    return CellMaker::real(printer_.scaleData ? scaler_.scaleValue(test, 0, value) : value,
+                           DatalogNumberFormat::kScientific10);
   }
   const vantu::TestConditionSet* conditionSet();
 
@@ -243,7 +260,6 @@ class DataLogCsvPrinter::RowCells {
   const uint8_t output_;
   const unsigned resultIndex_;
   const bool lotCells_;
-  CellMaker make_;
   std::string scratch_;  // text of a cell made for the call (valid during the sink call)
   bool timeMade_ = false;
   std::string date_, time_;
@@ -265,26 +281,25 @@ const vantu::TestConditionSet* DataLogCsvPrinter::RowCells::conditionSet() {
   return conditionSet_;
 }
 
-const DatalogCell& DataLogCsvPrinter::RowCells::cell(const Column& column) {
+DatalogCell DataLogCsvPrinter::RowCells::cell(const Column& column) {
   const SubLotInsertion* ins = insertion_;
   switch (column.field) {
     case Field::kDataFile: {
       const std::string& name = ins != nullptr ? ins->dataFileName : printer_.currentFileName;
-      return make_.text(vantu::dataFileField(vantu::cText(name), printer_.includeFilePath), true);
+      return CellMaker::text(vantu::dataFileField(vantu::cText(name), printer_.includeFilePath),
+                             true);
     }
     case Field::kLotId:
-      return make_.quotedText(ins != nullptr && ins->lot != nullptr ? *ins->lot : kNoText);
+      return CellMaker::quotedText(ins != nullptr && ins->lot != nullptr ? *ins->lot : kNoText);
     case Field::kSubLotId:
-      return make_.quotedText(ins != nullptr ? ins->subLotId : kNoText);
+      return CellMaker::quotedText(ins != nullptr ? ins->subLotId : kNoText);
     case Field::kTester:
-      return make_.quotedText(ins != nullptr ? ins->nodeName : kNoText);
+      return CellMaker::quotedText(ins != nullptr ? ins->nodeName : kNoText);
     case Field::kDate:
     case Field::kTime:
       if (!timeMade_ && ins != nullptr) vantu::formatStartTime(*ins, date_, time_);
       timeMade_ = true;
-      return make_.quotedText(column.field == Field::kDate ? date_ : time_);
-    case Field::kTest:
-      return testCell(column);
+      return CellMaker::quotedText(column.field == Field::kDate ? date_ : time_);
     default:
       break;
   }
@@ -297,70 +312,71 @@ const DatalogCell& DataLogCsvPrinter::RowCells::cell(const Column& column) {
   const bool perCondition = printer_.rowsPerCondition;
   switch (column.field) {
     case Field::kWaferId:
-      return make_.quotedText(part.getWafer() != nullptr ? part.getWafer()->id : kNoText);
+      return CellMaker::quotedText(part.getWafer() != nullptr ? part.getWafer()->id : kNoText);
     case Field::kSite:
-      return make_.integer(part.getSiteNumber(), true);
+      return CellMaker::integer(part.getSiteNumber(), true);
     case Field::kPartId:
       // Multi-result rows always quote the part id.
-      return output_ == dl::kInMultiRows ? make_.quotedText(part.idRef())
-                                         : make_.plainText(part.idRef());
+      return output_ == dl::kInMultiRows ? CellMaker::quotedText(part.idRef())
+                                         : CellMaker::plainText(part.idRef());
     case Field::kResultIndex:
-      return output_ == dl::kInMultiRows ? make_.integer(resultIndex_) : make_.empty();
+      return output_ == dl::kInMultiRows ? CellMaker::integer(resultIndex_) : CellMaker::empty();
     case Field::kX:
-      return make_.integer(part.getXLocation());
+      return CellMaker::integer(part.getXLocation());
     case Field::kY:
-      return make_.integer(part.getYLocation());
+      return CellMaker::integer(part.getYLocation());
     case Field::kHardBin:
-      return make_.integer(hard != nullptr ? hard->number : 0);
+      return CellMaker::integer(hard != nullptr ? hard->number : 0);
     case Field::kHardBinName:
-      return make_.quotedText(hard != nullptr ? hard->name : kNoText);
+      return CellMaker::quotedText(hard != nullptr ? hard->name : kNoText);
     case Field::kSoftBin:
-      return make_.integer(soft != nullptr ? soft->number : 0);
+      return CellMaker::integer(soft != nullptr ? soft->number : 0);
     case Field::kSoftBinName:
-      return make_.quotedText(soft != nullptr ? soft->name : kNoText);
+      return CellMaker::quotedText(soft != nullptr ? soft->name : kNoText);
     case Field::kAlarms:
-      return make_.integer(perCondition ? part.getConditionAlarmCount(condition_)
-                                        : part.getAlarmCount());
+      return CellMaker::integer(perCondition ? part.getConditionAlarmCount(condition_)
+                                             : part.getAlarmCount());
     case Field::kInsertions:
-      return make_.integer(part.getInsertionNumber());
+      return CellMaker::integer(part.getInsertionNumber());
     case Field::kLotText:
-      return make_.quotedText(layout::kLotColumns[column.index].value(*insertion_));
+      return CellMaker::quotedText(layout::kLotColumns[column.index].value(*insertion_));
     case Field::kPartCount:
-      return make_.integer(static_cast<int32_t>(insertion_->partCount));
+      return CellMaker::integer(static_cast<int32_t>(insertion_->partCount));
     case Field::kRetestCount:
-      return make_.integer(static_cast<int32_t>(insertion_->retestCount));
+      return CellMaker::integer(static_cast<int32_t>(insertion_->retestCount));
     case Field::kEquipment: {
       const vantu::SiteGroup* group = site_ != nullptr ? site_->group : nullptr;
-      return make_.quotedText(
+      return CellMaker::quotedText(
           group != nullptr ? layout::kEquipmentColumns[column.index].value(*group) : kNoText);
     }
     case Field::kFlat:
-      if (firstWafer == nullptr) return make_.quotedText(kNoText);
-      return printer_.deleteEmptyColumns ? make_.plainText(firstWafer->flat)
-                                         : make_.quotedText(firstWafer->flat);
+      if (firstWafer == nullptr) return CellMaker::quotedText(kNoText);
+      return printer_.deleteEmptyColumns ? CellMaker::plainText(firstWafer->flat)
+                                         : CellMaker::quotedText(firstWafer->flat);
     case Field::kDieLength:
     case Field::kDieWidth: {
-      if (firstWafer == nullptr) return make_.quotedText(kNoText);
+      if (firstWafer == nullptr) return CellMaker::quotedText(kNoText);
       const double value =
           column.field == Field::kDieLength ? firstWafer->dieHeight : firstWafer->dieWidth;
-      return make_.real(value, DatalogNumberFormat::kFixed6, !printer_.deleteEmptyColumns);
+      return CellMaker::real(value, DatalogNumberFormat::kFixed6, !printer_.deleteEmptyColumns);
     }
     case Field::kPartText:
       scratch_ = const_cast<Part&>(part).getText();
-      return make_.quotedText(scratch_);
+      return CellMaker::quotedText(scratch_);
     case Field::kLastDtr:
       scratch_ = const_cast<Part&>(part).getLastDTR(column.index);
-      return make_.quotedText(scratch_);
+      return CellMaker::quotedText(scratch_);
     case Field::kLotData: {
       auto found = printer_.lotData.find(list_.lotDataKeys[static_cast<size_t>(column.index)]);
-      return found != printer_.lotData.end() ? make_.plainText(found->second) : make_.empty();
+      return found != printer_.lotData.end() ? CellMaker::plainText(found->second)
+                                             : CellMaker::empty();
     }
     case Field::kTestTime:
-      return make_.integer(part.getTestTime());
+      return CellMaker::integer(part.getTestTime());
     case Field::kTestFlagFails:
-      return make_.integer(part.getTestFlagFails());
+      return CellMaker::integer(part.getTestFlagFails());
     case Field::kParmFlagFails:
-      return make_.integer(part.getParmFlagFails());
+      return CellMaker::integer(part.getParmFlagFails());
     case Field::kFirstFailedTest: {
       Test* failed = part.getFirstFailedTest();
       // The column title holds its double quotes doubled; the cell holds the name.
@@ -372,57 +388,58 @@ const DatalogCell& DataLogCsvPrinter::RowCells::cell(const Column& column) {
           if (title[i] == '"' && i + 1 < title.size() && title[i + 1] == '"') ++i;
         }
       }
-      return make_.text(scratch_, true);
+      return CellMaker::text(scratch_, true);
     }
     case Field::kAtrPresent:
-      return make_.integer(printer_.atrPresent ? 1 : 0);
+      return CellMaker::integer(printer_.atrPresent ? 1 : 0);
     case Field::kCondition: {
       const vantu::TestConditionSet* set = conditionSet();
-      if (set == nullptr) return make_.empty();
+      if (set == nullptr) return CellMaker::empty();
       auto found = set->conditions.find(list_.conditionNames[static_cast<size_t>(column.index)]);
-      return found != set->conditions.end() ? make_.quotedText(found->second) : make_.empty();
+      return found != set->conditions.end() ? CellMaker::quotedText(found->second)
+                                            : CellMaker::empty();
     }
     default:
-      return make_.empty();
+      return CellMaker::empty();
   }
 }
 
-const DatalogCell& DataLogCsvPrinter::RowCells::testCell(const Column& column) {
-  // A part of no insertion shows no results.
-  if (insertion_ == nullptr) return make_.empty();
+[[gnu::always_inline]] inline DatalogCell DataLogCsvPrinter::RowCells::testCell(
+    const Column& column) {
   const Test* test = column.test;
-  const bool perCondition = printer_.rowsPerCondition;
-  if (output_ == dl::kInMultiRows || column.kind == DatalogColumnKind::kPinValue) {
-    if (test != multiTest_) {
-      multiTest_ = test;
-      multiValues_ = perCondition ? part_->findConditionMultiResults(test, condition_)
-                                  : part_->findMultiResults(test);
-    }
-    // A multi-result row shows the values at its index; a pin column the value at its pin.
-    const size_t at =
-        output_ == dl::kInMultiRows ? resultIndex_ : static_cast<size_t>(column.index);
-    if (multiValues_ == nullptr || at >= multiValues_->size()) return make_.empty();
-    return result(test, (*multiValues_)[at]);
-  }
-  if (!walk_) {
-    const ResultTable* table =
-        perCondition ? part_->conditionResultTable(condition_) : &part_->resultTable();
-    walk_.emplace(table != nullptr ? *table : kNoResults, list_.testsInTableOrder);
-  }
-  const ResultTable::Entry* entry = walk_->entryOf(test);
+  // A multi-result row shows each test's values at its index.
+  if (output_ == dl::kInMultiRows) return multiValue(test, resultIndex_);
   switch (column.kind) {
-    case DatalogColumnKind::kTestValue:
-      if (entry == nullptr || !entry->hasValue()) return make_.empty();
+    case DatalogColumnKind::kTestValue: {
+      const ResultTable::Entry* entry = walk_->entryOf(test);
+      if (entry == nullptr || !entry->hasValue()) return CellMaker::empty();
       return result(test, entry->value);
-    case DatalogColumnKind::kFunctional:
-      if (entry == nullptr || !entry->hasPassFail()) return make_.empty();
-      return make_.integer(entry->passed() ? 1 : 0);
-    case DatalogColumnKind::kPassFail:
-      if (entry == nullptr || !entry->hasPassFail()) return make_.empty();
-      return make_.text(entry->passed() ? "P" : "F", false);
+    }
+    case DatalogColumnKind::kPassFail: {
+      const ResultTable::Entry* entry = walk_->entryOf(test);
+      if (entry == nullptr || !entry->hasPassFail()) return CellMaker::empty();
+      return CellMaker::text(entry->passed() ? "P" : "F", false);
+    }
+    case DatalogColumnKind::kFunctional: {
+      const ResultTable::Entry* entry = walk_->entryOf(test);
+      if (entry == nullptr || !entry->hasPassFail()) return CellMaker::empty();
+      return CellMaker::integer(entry->passed() ? 1 : 0);
+    }
+    case DatalogColumnKind::kPinValue:
+      return multiValue(test, static_cast<size_t>(column.index));
     default:
-      return make_.empty();
+      return CellMaker::empty();
   }
+}
+
+DatalogCell DataLogCsvPrinter::RowCells::multiValue(const Test* test, size_t at) {
+  if (test != multiTest_) {
+    multiTest_ = test;
+    multiValues_ = printer_.rowsPerCondition ? part_->findConditionMultiResults(test, condition_)
+                                             : part_->findMultiResults(test);
+  }
+  if (multiValues_ == nullptr || at >= multiValues_->size()) return CellMaker::empty();
+  return result(test, (*multiValues_)[at]);
 }
 
 // ---------------------------------------------------------------------------------------------
