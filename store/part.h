@@ -237,6 +237,8 @@ class VANTU_EXPORT Part {
   const ConditionData* findCondition(const std::string& key) const;
   void checkMultis(unsigned int count);
 
+  // Every member below is written to the temporary file of filed parts and read back by
+  // internal::PartCodec (store/part_spill.cc); a member added here goes there too.
   int32_t xLocation = -32667;
   ResultTable results;
   std::vector<std::unique_ptr<ConditionData>> conditions_;
