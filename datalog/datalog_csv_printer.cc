@@ -241,11 +241,8 @@ void DataLogCsvPrinter::deleteFiledParts() {
     }
     list->clear();
   }
-  forgetSpilledParts();
-  // The registries of the unique-XY rule point to filed parts only; once those are gone, a
-  // later part at the same coordinate must not find them.
-  xyRegistry.clear();
-  xyRegistryByWafer.clear();
+  // The names of the released parts must not be found by a later part.
+  forgetFiledParts();
 }
 
 void DataLogCsvPrinter::printOutput(std::vector<std::string>& messages) {

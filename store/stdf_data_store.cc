@@ -13,6 +13,7 @@
 #include "input/stdf_reader.h"
 #include "records/records.h"
 #include "store/csv_reader.h"
+#include "store/filed_parts.h"
 #include "store/insertion_text.h"
 #include "store/part_spill.h"
 
@@ -58,12 +59,9 @@ struct StdfDataStore::SpillState {
   internal::PartSpill file;
   bool unusable = false;  // the file could not be made or written: parts stay in memory
   std::string error;      // the first failure
-  // Unique-XY registry entries of moved parts, by wafer key (empty: the registry without key).
-  std::map<std::string, std::map<XY, uint64_t>> xy;
-  // Identifiers of moved parts, while the unique-serial rule is on.
-  std::unordered_multimap<std::string, uint64_t> serials;
-  // Moved parts superseded under a unique rule; they are not printed.
-  std::unordered_set<uint64_t> dropped;
+  // The filing index of each moved part, by its place in the file (FiledParts::kNone, or no
+  // entry, for a part filed while no unique rule was on: nothing can supersede it).
+  std::vector<uint64_t> filingIndexes;
   // Whether each moved part is ignored by sampling, and the moved parts that will be printed.
   std::vector<bool> ignored;
   uint64_t printable = 0;
@@ -80,7 +78,9 @@ uint64_t StdfDataStore::getDefaultMaxMemory() {
 }
 
 StdfDataStore::StdfDataStore(StdfReader& stdfReader, const char* outputFile)
-    : reader(&stdfReader), maxMemory_(defaultMaxMemory) {
+    : reader(&stdfReader),
+      filed_(std::make_unique<internal::FiledParts>()),
+      maxMemory_(defaultMaxMemory) {
   if (outputFile != nullptr) changeOutputFileName(outputFile);
   reader->setUser(this);
   reader->setResumeCallback(&StdfDataStore::dropPartsInterruptedByDamage, this);
@@ -536,9 +536,8 @@ void StdfDataStore::setPercentDataIncluded(int percent) {
 
 void StdfDataStore::setUseUniquePartSerial(bool on) {
   if (on && !useUniquePartSerial) {
-    serialIds_.clear();
     for (Part* part : parts) {
-      if (part != nullptr) serialIds_.insert(part->idRef());
+      if (part != nullptr) filed_->addSerial(part->idRef(), filed_->file(part, true));
     }
   }
   useUniquePartSerial = on;
@@ -683,55 +682,42 @@ std::string waferKeyOf(Part* part) {
 
 }  // namespace
 
-void StdfDataStore::forgetXyEntryOf(Part* part) {
-  if (xyRegistry.empty() && xyRegistryByWafer.empty()) return;
-  if (part->getXLocation() <= kNoCoordinate || part->getYLocation() <= kNoCoordinate) return;
-  std::string waferKey = waferKeyOf(part);
-  std::map<XY, Part*>* registry = &xyRegistry;
-  if (!waferKey.empty()) {
-    auto byWafer = xyRegistryByWafer.find(waferKey);
-    if (byWafer == xyRegistryByWafer.end()) return;
-    registry = &byWafer->second;
-  }
-  auto entry = registry->find(XY(part->getXLocation(), part->getYLocation()));
-  if (entry != registry->end() && entry->second == part) registry->erase(entry);
-}
-
 void StdfDataStore::addPart(Part* part, SubLotInsertion* insertion) {
   if (part == nullptr) return;
-  if (filedPartCount() == 0) {
-    // Everything filed before has been printed and released: earlier registry entries and
-    // identifiers no longer name live parts.
-    xyRegistry.clear();
-    xyRegistryByWafer.clear();
-    serialIds_.clear();
-  }
+  // Everything filed before has been printed and released: earlier names no longer hold.
+  if (filedPartCount() == 0) filed_->clear();
+  const uint64_t index = filed_->file(part, useUniquePartXY || useUniquePartSerial);
   const bool byXy = useUniquePartXY && insertion != nullptr &&
                     part->getXLocation() > kNoCoordinate && part->getYLocation() > kNoCoordinate;
   if (byXy) {
-    std::string waferKey = waferKeyOf(part);
-    std::map<XY, Part*>& registry = waferKey.empty() ? xyRegistry : xyRegistryByWafer[waferKey];
-    auto [entry, inserted] =
-        registry.try_emplace(XY(part->getXLocation(), part->getYLocation()), part);
-    if (!inserted) {
-      Part* earlier = entry->second;
-      if (earlier != part) {
-        auto at = std::find(parts.begin(), parts.end(), earlier);
-        // Only a part that is still filed can be superseded; anything else has been released.
+    const uint64_t earlier =
+        filed_->claimXy(waferKeyOf(part), XY(part->getXLocation(), part->getYLocation()), index);
+    if (earlier != internal::FiledParts::kNone && earlier != index) {
+      if (Part* filed = filed_->inMemory(earlier)) {
+        // A part in memory waits among the replaced parts until it is released.
+        auto at = std::find(parts.begin(), parts.end(), filed);
         if (at != parts.end()) {
           parts.erase(at);
-          replacedParts.push_back(earlier);
+          replacedParts.push_back(filed);
         }
+      } else {
+        dropFiledPart(earlier);
       }
-      entry->second = part;
-    } else if (spill_) {
-      supersedeSpilledAt(waferKey, XY(part->getXLocation(), part->getYLocation()));
     }
-  } else if (useUniquePartSerial && serialIds_.count(part->idRef()) != 0) {
-    const std::string& id = part->idRef();
-    auto kept = std::remove_if(parts.begin(), parts.end(), [&](Part* filed) {
-      if (filed == nullptr || filed == part || filed->idRef() != id) return false;
-      forgetXyEntryOf(filed);
+  } else if (useUniquePartSerial && filed_->hasSerial(part->idRef())) {
+    for (uint64_t earlier : filed_->takeSerial(part->idRef())) {
+      Part* filed = filed_->inMemory(earlier);
+      if (filed == nullptr) {
+        dropFiledPart(earlier);
+        continue;
+      }
+      // A part in memory is released at once; one already replaced waits with the others.
+      auto at = std::find(parts.begin(), parts.end(), filed);
+      if (filed == part || at == parts.end()) continue;
+      if (filed->getXLocation() > kNoCoordinate && filed->getYLocation() > kNoCoordinate) {
+        filed_->releaseXy(waferKeyOf(filed), XY(filed->getXLocation(), filed->getYLocation()),
+                          earlier);
+      }
       if (lastOpenPart_ == filed) lastOpenPart_ = nullptr;
       for (auto open = openParts.begin(); open != openParts.end(); ++open) {
         if (open->second == filed) {
@@ -741,14 +727,13 @@ void StdfDataStore::addPart(Part* part, SubLotInsertion* insertion) {
         }
       }
       if (openPartCursor == filed) openPartCursor = nullptr;
+      parts.erase(at);
+      filed_->release(earlier);
       delete filed;
-      return true;
-    });
-    parts.erase(kept, parts.end());
-    if (spill_) supersedeSpilledSerial(id);
+    }
   }
   parts.push_back(part);
-  if (useUniquePartSerial) serialIds_.insert(part->idRef());
+  if (useUniquePartSerial) filed_->addSerial(part->idRef(), index);
   if (insertion != nullptr) insertion->countPartId(part);
   resultsHint_ = std::max(resultsHint_, part->resultTable().entries().size());
   if (maxMemory_ != 0) {
@@ -803,30 +788,16 @@ void StdfDataStore::spillFiledParts() {
   }
 
   if (moved > 0) {
-    if (!xyRegistry.empty() || !xyRegistryByWafer.empty()) {
-      std::unordered_map<const Part*, uint64_t> index;
-      for (size_t i = 0; i < moved; ++i) index.emplace(parts[i], first + i);
-      auto moveEntries = [&](std::map<XY, Part*>& registry, const std::string& waferKey) {
-        for (auto entry = registry.begin(); entry != registry.end();) {
-          auto found = index.find(entry->second);
-          if (found == index.end()) {
-            ++entry;
-            continue;
-          }
-          state.xy[waferKey][entry->first] = found->second;
-          entry = registry.erase(entry);
-        }
-      };
-      moveEntries(xyRegistry, std::string());
-      for (auto& [waferKey, registry] : xyRegistryByWafer) moveEntries(registry, waferKey);
-    }
-    if (useUniquePartSerial) {
-      for (size_t i = 0; i < moved; ++i) state.serials.emplace(parts[i]->idRef(), first + i);
-    }
     for (size_t i = 0; i < moved; ++i) {
       const bool ignored = parts[i]->isIgnorePartData();
       state.ignored.push_back(ignored);
       if (!ignored) ++state.printable;
+      // The part keeps its filing index in the file, so the unique rules still find it there.
+      const uint64_t index = filed_->indexOf(parts[i]);
+      if (index == internal::FiledParts::kNone) continue;
+      filed_->movedOut(index, first + i);
+      state.filingIndexes.resize(static_cast<size_t>(first + i), internal::FiledParts::kNone);
+      state.filingIndexes.push_back(index);
     }
     for (size_t i = 0; i < moved; ++i) delete parts[i];
     parts.erase(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(moved));
@@ -834,6 +805,7 @@ void StdfDataStore::spillFiledParts() {
   // Superseded parts are never printed: once closed they can go.
   auto kept = std::remove_if(replacedParts.begin(), replacedParts.end(), [&](Part* replaced) {
     if (replaced == nullptr || open.count(replaced) != 0) return false;
+    filed_->release(filed_->indexOf(replaced));
     delete replaced;
     return true;
   });
@@ -852,27 +824,12 @@ size_t StdfDataStore::printablePartCount() const {
   return count;
 }
 
-void StdfDataStore::dropSpilledPart(uint64_t index) {
-  if (spill_->dropped.insert(index).second && !spill_->ignored[index]) --spill_->printable;
-}
-
-bool StdfDataStore::spilledPartDropped(uint64_t index) const {
-  return !spill_->dropped.empty() && spill_->dropped.count(index) != 0;
-}
-
-void StdfDataStore::supersedeSpilledAt(const std::string& waferKey, XY xy) {
-  auto registry = spill_->xy.find(waferKey);
-  if (registry == spill_->xy.end()) return;
-  auto entry = registry->second.find(xy);
-  if (entry == registry->second.end()) return;
-  dropSpilledPart(entry->second);
-  registry->second.erase(entry);
-}
-
-void StdfDataStore::supersedeSpilledSerial(const std::string& id) {
-  auto [begin, end] = spill_->serials.equal_range(id);
-  for (auto at = begin; at != end; ++at) dropSpilledPart(at->second);
-  spill_->serials.erase(begin, end);
+void StdfDataStore::dropFiledPart(uint64_t index) {
+  // Only a part moved out can be superseded without being in memory (a released one has no
+  // entry left under any rule).
+  const uint64_t place = filed_->placeInFile(index);
+  if (place == internal::FiledParts::kNone || !filed_->drop(index)) return;
+  if (!spill_->ignored[static_cast<size_t>(place)]) --spill_->printable;
 }
 
 void StdfDataStore::assignWaferToFiledParts(const Wafer* wafer) {
@@ -891,7 +848,9 @@ bool StdfDataStore::forEachFiledPart(const std::function<void(Part*)>& visit) {
     for (; index < state.file.count(); ++index) {
       auto part = std::make_unique<Part>();
       if (!state.file.next(*part)) break;
-      if (spilledPartDropped(index)) continue;
+      if (index < state.filingIndexes.size() && filed_->dropped(state.filingIndexes[index])) {
+        continue;
+      }
       if (part->getWafer() == nullptr) {
         auto fixup = std::upper_bound(
             state.waferFixups.begin(), state.waferFixups.end(), index,
@@ -911,13 +870,12 @@ bool StdfDataStore::forEachFiledPart(const std::function<void(Part*)>& visit) {
   return true;
 }
 
-void StdfDataStore::forgetSpilledParts() {
+void StdfDataStore::forgetFiledParts() {
   filedBytes_ = 0;
+  filed_->clear();
   if (!spill_) return;
   spill_->file.clear();
-  spill_->xy.clear();
-  spill_->serials.clear();
-  spill_->dropped.clear();
+  spill_->filingIndexes.clear();
   spill_->ignored.clear();
   spill_->printable = 0;
   spill_->waferFixups.clear();

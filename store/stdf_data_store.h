@@ -23,6 +23,9 @@ namespace vantu {
 
 class StdfReader;
 class TR;
+namespace internal {
+class FiledParts;
+}  // namespace internal
 
 // Builds parts, tests, sites, wafers and insertions from the records a StdfReader dispatches.
 // The store binds itself to one reader (which must outlive it), registers the file-level
@@ -175,8 +178,9 @@ class VANTU_EXPORT StdfDataStore : public StdfUser {
   void addPart(Part* part, SubLotInsertion* insertion);
   // Gives `wafer` to every filed part that has none yet (moved-out parts included).
   void assignWaferToFiledParts(const Wafer* wafer);
-  // Forgets the parts moved out (the printer calls it once it has printed and released them).
-  void forgetSpilledParts();
+  // Forgets the parts moved out and the names of all filed parts (the printer calls it once it
+  // has printed and released them).
+  void forgetFiledParts();
 
   using HeadSite = std::pair<int16_t, int16_t>;
   using XY = std::pair<int32_t, int32_t>;
@@ -185,8 +189,6 @@ class VANTU_EXPORT StdfDataStore : public StdfUser {
   // which keep the store's last-part cache in step.
   std::map<HeadSite, Part*> openParts;
   Part* openPartCursor = nullptr;  // last part handed out by nextOpenPart
-  std::map<XY, Part*> xyRegistry;  // latest part per coordinate, no wafer key
-  std::map<std::string, std::map<XY, Part*>> xyRegistryByWafer;  // same per wafer key
   int32_t percentDataIncluded = 100;
   // The insertion new parts join; always the last of `insertions`, and owned by the store like
   // them. A derived class that deletes it itself must clear the pointer, so that the store's
@@ -222,12 +224,11 @@ class VANTU_EXPORT StdfDataStore : public StdfUser {
   void fillTestFromRecord(Test* test, unsigned char optFlag, bool optionalFieldsPresent,
                           float loLimit, float hiLimit, signed char llmScale, signed char hlmScale,
                           signed char resScale);
-  void forgetXyEntryOf(Part* part);
   Wafer* appendWafer();
 
-  // Identifiers of the parts in `parts` while the unique-serial rule is on (a superset: an
-  // identifier that is absent here is certainly not in `parts`).
-  std::unordered_set<std::string> serialIds_;
+  // Every filed part by its filing index, in memory or moved out, with the unique rules and the
+  // parts they dropped.
+  std::unique_ptr<internal::FiledParts> filed_;
   // Largest result count of a filed part, used to size the next part's table: parts of one lot
   // have nearly the same tests, and a table that must grow past its reservation doubles.
   size_t resultsHint_ = 0;
@@ -252,13 +253,8 @@ class VANTU_EXPORT StdfDataStore : public StdfUser {
 
   // Moves the filed parts that are closed, from the oldest on, to the temporary file.
   void spillFiledParts();
-  // Whether the part filed as number `index` of the temporary file must not be printed.
-  bool spilledPartDropped(uint64_t index) const;
-  // Marks the moved part `index` superseded (once).
-  void dropSpilledPart(uint64_t index);
-  // Applies the unique rules to parts already moved out, for a part being filed.
-  void supersedeSpilledAt(const std::string& waferKey, XY xy);
-  void supersedeSpilledSerial(const std::string& id);
+  // Marks the filed part `index` superseded under a unique rule.
+  void dropFiledPart(uint64_t index);
 
   uint64_t maxMemory_ = 0;
   uint64_t filedBytes_ = 0;  // estimated bytes of the filed parts in memory
