@@ -16,8 +16,8 @@ class StdfReader;
 class StdfRecordHeader;
 class StdfUser;
 
-// The 25 (REC_TYP, REC_SUB) pairs of STDF V4 and the 7 of its 2007 addendum. Filled when the library is loaded; used to
-// validate records that are read but not dispatched.
+// The 25 (REC_TYP, REC_SUB) pairs of STDF V4 and the 7 of its 2007 addendum. Filled when the
+// library is loaded; used to validate records that are read but not dispatched.
 extern const std::set<std::pair<unsigned char, unsigned char>> knownRecordTypes;
 
 // Frames one input into records and hands the selected ones to the owning StdfReader.
@@ -50,7 +50,8 @@ class StdfFormatReader {
   virtual bool atEnd() = 0;
 
   // The shared reading loop: tells the consumer that `name` begins (with `containerName`),
-  // finds the byte order, then reads header after header and dispatches the selected records.
+  // finds the byte order, then takes record after record from a RecordFramer and dispatches the
+  // selected ones.
   // Returns false when the input could not be opened or held invalid records.
   bool readAllRecords(const char* name, std::string& result, const char* containerName);
 
@@ -58,6 +59,8 @@ class StdfFormatReader {
   // thread's acquire load of the flag orders the caller's store before the end of the read.
   void requestAbort() { abortRequested.store(true, std::memory_order_release); }
   bool isAbortRequested() const { return abortRequested.load(std::memory_order_acquire); }
+  // Whether a read of the input failed on damage (not at its plain end); see readFailed.
+  bool readHasFailed() const { return readFailed; }
 
   int getByteOrder() const { return byteOrder; }
 
@@ -66,6 +69,8 @@ class StdfFormatReader {
   const ReadOutcome& getOutcome() const { return outcome; }
 
  protected:
+  class ReadReporter;
+
   StdfUser* consumer() const;
   // The owner's doNotStopWithoutMrr option: follow a file that is still being written. Off for
   // an input that cannot grow.

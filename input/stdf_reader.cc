@@ -92,49 +92,10 @@ struct StdfReader::DispatchScratch {
 
 StdfReader::StdfReader() = default;
 
-StdfReader::StdfReader(const StdfReader& other)
-    : interests(other.interests),
-      user(other.user),
-      useAllRecords(other.useAllRecords),
-      doNotStopWithoutMrr(other.doNotStopWithoutMrr),
-      lastPosition(other.lastPosition),
-      mirCallback(other.mirCallback),
-      farCallback(other.farCallback),
-      atrCallback(other.atrCallback),
-      mrrCallback(other.mrrCallback),
-      pcrCallback(other.pcrCallback),
-      hbrCallback(other.hbrCallback),
-      sbrCallback(other.sbrCallback),
-      ptrCallback(other.ptrCallback),
-      pirCallback(other.pirCallback),
-      prrCallback(other.prrCallback),
-      interestBits(other.interestBits),
-      recoverAfterDamage(other.recoverAfterDamage),
-      resumeCallback(other.resumeCallback),
-      resumeContext(other.resumeContext) {}
+StdfReader::StdfReader(const StdfReader& other) : StdfReaderSettings(other) {}
 
 StdfReader& StdfReader::operator=(const StdfReader& other) {
-  if (this != &other) {
-    interests = other.interests;
-    user = other.user;
-    useAllRecords = other.useAllRecords;
-    doNotStopWithoutMrr = other.doNotStopWithoutMrr;
-    lastPosition = other.lastPosition;
-    mirCallback = other.mirCallback;
-    farCallback = other.farCallback;
-    atrCallback = other.atrCallback;
-    mrrCallback = other.mrrCallback;
-    pcrCallback = other.pcrCallback;
-    hbrCallback = other.hbrCallback;
-    sbrCallback = other.sbrCallback;
-    ptrCallback = other.ptrCallback;
-    pirCallback = other.pirCallback;
-    prrCallback = other.prrCallback;
-    interestBits = other.interestBits;
-    recoverAfterDamage = other.recoverAfterDamage;
-    resumeCallback = other.resumeCallback;
-    resumeContext = other.resumeContext;
-  }
+  StdfReaderSettings::operator=(other);
   return *this;
 }
 

@@ -28,12 +28,10 @@ class PTR;
 class PIR;
 class PRR;
 
-// Reads plain, gzip-compressed and zip-archived STDF V4 files and hands every selected record,
-// decoded into its record class, to the consumer (or, without a consumer, to the callback of its
-// type). Record objects belong to the reader and live only for the call that receives them.
-// Only one read may be in progress in a process at a time.
-class VANTU_EXPORT StdfReader {
- public:
+// What configures a StdfReader: the interests, the consumer, the options, the position where the
+// last read stopped and the callbacks. A copy of a reader takes all of it (the default copy of
+// this struct) and nothing else.
+struct StdfReaderSettings {
   using MirCallback = void (*)(MIR*);
   using FarCallback = void (*)(FARRecord*);
   using AtrCallback = void (*)(ATR*);
@@ -44,10 +42,50 @@ class VANTU_EXPORT StdfReader {
   using PtrCallback = void (*)(PTR*);
   using PirCallback = void (*)(PIR*);
   using PrrCallback = void (*)(PRR*);
+  using ResumeCallback = void (*)(void* context, long long offset, long long length);
+
+  std::set<unsigned> interests;
+  // The interests as a bit per key, for the membership test of every record read.
+  std::bitset<65536> interestBits;
+  StdfUser* user = nullptr;  // not owned
+  bool useAllRecords = false;
+  bool doNotStopWithoutMrr = false;
+  bool recoverAfterDamage = false;
+  long lastPosition = -1;
+  MirCallback mirCallback = nullptr;
+  FarCallback farCallback = nullptr;
+  AtrCallback atrCallback = nullptr;
+  MrrCallback mrrCallback = nullptr;
+  PcrCallback pcrCallback = nullptr;
+  HbrCallback hbrCallback = nullptr;
+  SbrCallback sbrCallback = nullptr;
+  PtrCallback ptrCallback = nullptr;
+  PirCallback pirCallback = nullptr;
+  PrrCallback prrCallback = nullptr;
+  ResumeCallback resumeCallback = nullptr;
+  void* resumeContext = nullptr;  // not owned
+};
+
+// Reads plain, gzip-compressed and zip-archived STDF V4 files and hands every selected record,
+// decoded into its record class, to the consumer (or, without a consumer, to the callback of its
+// type). Record objects belong to the reader and live only for the call that receives them.
+// Only one read may be in progress in a process at a time.
+class VANTU_EXPORT StdfReader : private StdfReaderSettings {
+ public:
+  using StdfReaderSettings::AtrCallback;
+  using StdfReaderSettings::FarCallback;
+  using StdfReaderSettings::HbrCallback;
+  using StdfReaderSettings::MirCallback;
+  using StdfReaderSettings::MrrCallback;
+  using StdfReaderSettings::PcrCallback;
+  using StdfReaderSettings::PirCallback;
+  using StdfReaderSettings::PrrCallback;
+  using StdfReaderSettings::PtrCallback;
+  using StdfReaderSettings::ResumeCallback;
+  using StdfReaderSettings::SbrCallback;
 
   StdfReader();
-  // Copies the interests, the consumer pointer, both options, the last position and the
-  // callbacks.
+  // Copies the settings (StdfReaderSettings); the outcome of the last read stays behind.
   StdfReader(const StdfReader& other);
   StdfReader& operator=(const StdfReader& other);
   virtual ~StdfReader();
@@ -69,7 +107,6 @@ class VANTU_EXPORT StdfReader {
   bool isRecoverAfterDamage() const { return recoverAfterDamage; }
   // Called on the reading thread after a skip, before the first record after it is delivered,
   // with the skipped range. `context` is passed back unchanged (not owned). Null removes it.
-  using ResumeCallback = void (*)(void* context, long long offset, long long length);
   void setResumeCallback(ResumeCallback callback, void* context);
   void* getResumeContext() const { return resumeContext; }
 
@@ -139,27 +176,7 @@ class VANTU_EXPORT StdfReader {
   DispatchScratch& dispatchScratch() const;
   void deliverPtr(PTR* record) const;
 
-  std::set<unsigned> interests;
-  StdfUser* user = nullptr;
-  bool useAllRecords = false;
-  bool doNotStopWithoutMrr = false;
-  long lastPosition = -1;
   ReadOutcome lastOutcome;
-  MirCallback mirCallback = nullptr;
-  FarCallback farCallback = nullptr;
-  AtrCallback atrCallback = nullptr;
-  MrrCallback mrrCallback = nullptr;
-  PcrCallback pcrCallback = nullptr;
-  HbrCallback hbrCallback = nullptr;
-  SbrCallback sbrCallback = nullptr;
-  PtrCallback ptrCallback = nullptr;
-  PirCallback pirCallback = nullptr;
-  PrrCallback prrCallback = nullptr;
-  // The interests as a bit per key, for the membership test of every record read.
-  std::bitset<65536> interestBits;
-  bool recoverAfterDamage = false;
-  ResumeCallback resumeCallback = nullptr;
-  void* resumeContext = nullptr;
   mutable std::unique_ptr<DispatchScratch> scratch;
 };
 
