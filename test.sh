@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds vantu with AddressSanitizer and UndefinedBehaviorSanitizer, runs every test, runs the
 # input tests that start the gzip read-ahead thread under ThreadSanitizer, builds the Python
-# package into build/python-venv and runs its tests, then runs each fuzz target briefly
-# (VANTU_FUZZ_SECONDS, default 60; 0 skips fuzzing).
+# package into build/python-venv and runs its tests, runs each fuzz target briefly
+# (VANTU_FUZZ_SECONDS, default 60; 0 skips fuzzing), then cross-compiles the Windows package and
+# tests it under Wine against this build (skipped, with a line saying so, without Wine).
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/setup-deps.sh
@@ -26,4 +27,5 @@ build/python-venv/bin/pip install -q --no-build-isolation ./python
 cmake --build build/python -j "$jobs" --target stdfgen stdfconv >/dev/null
 build/python-venv/bin/python -m pytest -q -p no:cacheprovider tests/python
 ./scripts/fuzz.sh "${VANTU_FUZZ_SECONDS:-60}"
+./scripts/test-windows.sh build/test
 echo "All tests passed."

@@ -41,7 +41,7 @@ class ListFile {
   ListFile& operator=(const ListFile&) = delete;
 
   void create(const std::string& path) {
-    file_ = std::fopen(path.c_str(), "w");
+    file_ = std::fopen(path.c_str(), "wb");
     if (file_ != nullptr) std::fputs("name\n", file_);
   }
   bool isOpen() const { return file_ != nullptr; }

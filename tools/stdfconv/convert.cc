@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include <io.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -22,6 +25,7 @@
 #include "datalog/datalog_csv_printer.h"
 #include "input/read_outcome.h"
 #include "input/stdf_reader.h"
+#include "platform/platform.h"
 #include "tools/stdfconv/progress.h"
 
 namespace stdfconv {
@@ -48,7 +52,7 @@ class StdoutRedirect {
     if (!quiet && !datalogOnStdout) return;
     std::fflush(stdout);
     savedFd_ = ::dup(STDOUT_FILENO);
-    const int target = quiet ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : ::dup(STDERR_FILENO);
+    const int target = quiet ? vantu::platform::openNullDevice() : ::dup(STDERR_FILENO);
     if (savedFd_ < 0 || target < 0 || ::dup2(target, STDOUT_FILENO) < 0) failed_ = true;
     if (target >= 0) ::close(target);
   }
@@ -70,6 +74,7 @@ class StdoutRedirect {
   bool failed_ = false;
 };
 
+#if !defined(_WIN32)
 // Carries the datalog to standard output when it must be the only thing written there: the
 // printer writes into a pipe (opened by name), and a thread copies what arrives to the real
 // standard output, converting it to UTF-8 when asked.
@@ -103,6 +108,40 @@ class StdoutPump {
     fds_[0] = -1;
     return !writeFailed_.load();
   }
+#else
+// Carries the datalog to standard output when it must be the only thing written there. Windows
+// has no pipe the printer could open by name without a server waiting on it, so the printer
+// writes a temporary file, which is copied to the real standard output (in binary mode, so the
+// bytes are those of a file datalog) once the printer is done.
+class StdoutPump {
+ public:
+  StdoutPump(int target, bool utf8)
+      : target_(target), utf8_(utf8), spool_(vantu::platform::createTempFile("vantu-out-")) {
+    _setmode(target_, _O_BINARY);
+  }
+  ~StdoutPump() { finish(); }
+  StdoutPump(const StdoutPump&) = delete;
+  StdoutPump& operator=(const StdoutPump&) = delete;
+
+  bool ok() const { return !spool_.empty(); }
+  std::string writerName() const { return spool_; }
+  void releaseWriter() {}
+  // Copies the datalog once; false when a write to standard output failed.
+  bool finish() {
+    if (spool_.empty()) return !writeFailed_.load();
+    fds_[0] = ::_open(spool_.c_str(), _O_RDONLY | _O_BINARY);
+    if (fds_[0] >= 0) {
+      run();
+      ::_close(fds_[0]);
+      fds_[0] = -1;
+    } else {
+      writeFailed_ = true;
+    }
+    vantu::platform::deleteFile(spool_);
+    spool_.clear();
+    return !writeFailed_.load();
+  }
+#endif
 
  private:
   void run() {
@@ -137,7 +176,11 @@ class StdoutPump {
   bool utf8_;
   int fds_[2] = {-1, -1};
   std::atomic<bool> writeFailed_{false};
+#if !defined(_WIN32)
   std::thread thread_;
+#else
+  std::string spool_;  // the temporary datalog; removed by finish()
+#endif
 };
 
 // The datalog printer, counting parts for the progress line and the batch summary.
@@ -420,12 +463,12 @@ ConversionReport convertInputs(const Options& options, const std::vector<std::st
       discard();
       return result;
     }
-    if (std::rename(temp.c_str(), output.c_str()) != 0) {
+    if (!vantu::platform::replaceFile(temp, output)) {
       report("cannot rename " + temp + " to " + output + ": " + errnoText() +
              " (the datalog stays in " + temp + ")");
       return result;
     }
-    if (limitsMade && std::rename(tempLimits.c_str(), (output + ".limits").c_str()) != 0) {
+    if (limitsMade && !vantu::platform::replaceFile(tempLimits, output + ".limits")) {
       report("cannot rename " + tempLimits + " to " + output + ".limits: " + errnoText());
       return result;
     }

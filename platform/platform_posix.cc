@@ -3,6 +3,8 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -71,6 +73,34 @@ int openUnnamedTempFile(std::string& error) {
   return fd;
 }
 
+std::string createTempFile(const char* prefix) {
+  std::string name = tempDirectory() + prefix + "XXXXXX";
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) return std::string();
+  ::close(fd);
+  return name;
+}
+
+int openNullDevice() {
+  return ::open(nullDevice(), O_WRONLY | O_CLOEXEC);
+}
+
+long long readAt(int fd, void* data, size_t size, uint64_t offset) {
+  return ::pread(fd, data, size, static_cast<off_t>(offset));
+}
+
+long long writeAt(int fd, const void* data, size_t size, uint64_t offset) {
+  return ::pwrite(fd, data, size, static_cast<off_t>(offset));
+}
+
+bool truncateFile(int fd, uint64_t size) {
+  return ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+}
+
+void closeFile(int fd) {
+  ::close(fd);
+}
+
 std::string appDataDirectory() {
   std::string dir = getEnv("XDG_DATA_HOME");
   if (dir.empty()) {
@@ -97,6 +127,30 @@ bool makeDirectories(const std::string& path) {
 
 bool deleteFile(const std::string& path) {
   return std::remove(path.c_str()) == 0;
+}
+
+bool replaceFile(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat first {};
+  struct stat second {};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+const char* nullDevice() {
+  return "/dev/null";
+}
+
+int terminalColumns(int fd) {
+  winsize size{};
+  return ::ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
+bool localTime(std::time_t when, std::tm& local) {
+  return localtime_r(&when, &local) != nullptr;
 }
 
 void sleepMilliseconds(int milliseconds) {
