@@ -116,8 +116,9 @@ if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
 else()
   set(VANTU_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
-# libbz2 has no pkg-config module of its own.
-set(VANTU_PC_LIBS_PRIVATE "-lbz2")
+# The decoders of bzip2, xz and zstd inputs are named as plain libraries (libbz2 has no pkg-config
+# module of its own).
+set(VANTU_PC_LIBS_PRIVATE "-lbz2 -llzma -lzstd")
 if(CMAKE_THREAD_LIBS_INIT)
   string(APPEND VANTU_PC_LIBS_PRIVATE " ${CMAKE_THREAD_LIBS_INIT}")
 endif()
