@@ -552,6 +552,23 @@ def test_command_line_writes_the_report(tmp_path):
     assert len(parse_page(str(out)).figure_ids) == 5
 
 
+def test_vantu_report_is_the_function_and_vantu_lot_report_the_module(lot, tmp_path):
+    try:
+        import vantu
+
+        vantu.read_datalog  # noqa: B018
+    except (ImportError, AttributeError):
+        pytest.skip("vantu.read_datalog is not built")
+    import importlib
+
+    module = importlib.import_module("vantu.lot_report")
+    with pytest.raises(ImportError):
+        importlib.import_module("vantu.report")  # a command only
+    assert isinstance(vantu.report, types.FunctionType) and vantu.lot_report is module
+    summary = vantu.report(lot["stdf"], output=str(tmp_path / "f.html"), tests=3)
+    assert (summary["parts"], summary["histograms"]) == (PARTS, 3)
+
+
 # ----------------------------------------------------------------------------- other shapes of lots
 
 
