@@ -30,10 +30,11 @@ std::vector<LimitColumn> limitColumns(const DatalogColumnPlan& plan, bool scale)
     const Test* test = plan.test(i);
     if (kind != DatalogColumnKind::kFunctional && test != nullptr) {
       column.units = scale ? scaler.scaleUnits(test, 1) : test->units;
+      // As the datalog's limit lines: each limit scaled by its own scale when values are scaled.
       column.hasLow = test->hasLoLimit;
-      column.low = test->loLimit;
+      column.low = scale ? scaler.scaleValue(test, 1, test->loLimit) : test->loLimit;
       column.hasHigh = test->hasHiLimit;
-      column.high = test->hiLimit;
+      column.high = scale ? scaler.scaleValue(test, 2, test->hiLimit) : test->hiLimit;
     }
     limits.push_back(std::move(column));
   }

@@ -81,6 +81,41 @@ def test_read_datalog_of_the_real_lot_matches_its_datalog(tmp_path):
     check_against_datalog(df, tmp_path / "real.csv")
 
 
+# The power of ten of each unit prefix a scaled Unit line can carry.
+PREFIX_EXPONENTS = {"E": -18, "P": -15, "T": -12, "G": -9, "M": -6, "k": -3, "h": -2, "da": -1,
+                    "": 0, "d": 1, "c": 2, "m": 3, "u": 6, "n": 9, "p": 12, "f": 15, "a": 18}
+
+
+def test_scaled_real_lot_holds_limits_and_results_in_the_unit_of_its_unit_line():
+    if not REAL_LOT.exists():
+        pytest.skip("the real lot is not available")
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", vantu.StdfWarning)
+        plain = vantu.read_datalog(REAL_LOT)
+        scaled = vantu.read_datalog(REAL_LOT, scale=True)
+    plain_limits, scaled_limits = plain.attrs["limits"], scaled.attrs["limits"]
+    assert list(scaled_limits.columns) == list(plain_limits.columns)
+    prefixed = 0
+    for title in plain_limits.columns:
+        unit, scaled_unit = plain_limits.at["Unit", title], scaled_limits.at["Unit", title]
+        if not unit:
+            continue
+        assert scaled_unit.endswith(unit), title
+        factor = 10.0 ** PREFIX_EXPONENTS[scaled_unit[: -len(unit)]]
+        prefixed += factor != 1.0
+        for row in ("Low Limit", "High Limit"):
+            low_or_high = plain_limits.at[row, title]
+            if low_or_high is None:
+                assert scaled_limits.at[row, title] is None, (row, title)
+            else:
+                assert scaled_limits.at[row, title] == pytest.approx(low_or_high * factor,
+                                                                     rel=1e-12), (row, title)
+        # The lot's tests scale results and limits alike, so the results agree by the same factor.
+        np.testing.assert_allclose(scaled[title], plain[title] * factor, rtol=1e-12,
+                                   err_msg=title)
+    assert prefixed > 10
+
+
 # read_datalog options and the convert options that write the same datalog.
 TABLE_CASES = [
     {},

@@ -498,6 +498,30 @@ def test_real_lot_tables_equal_pandas_over_its_datalog(real_lot):
             check_number(r["Fails"], int((pf.astype(str) == "F").sum()))
 
 
+def test_real_lot_scaled_or_not_gives_the_same_cpk_and_fails(real_lot, tmp_path):
+    try:
+        import vantu
+
+        vantu.read_datalog  # noqa: B018
+    except (ImportError, AttributeError):
+        pytest.skip("vantu.read_datalog is not built")
+    page = str(tmp_path / "scaled.html")
+    lot_report.write_report(vantu.read_datalog(REAL_LOT, limits=True, pf=False, scale=True), page)
+    unscaled = str(tmp_path / "unscaled.html")
+    lot_report.write_report(vantu.read_datalog(REAL_LOT, limits=True, pf=False), unscaled)
+    scaled_rows, rows = records(parse_page(page), "tests"), records(parse_page(unscaled), "tests")
+    assert [r["Name"] for r in scaled_rows] == [r["Name"] for r in rows]
+    assert any(r["Units"] != s["Units"] for r, s in zip(rows, scaled_rows))
+    assert any(r["Cpk"][1] is not None for r in rows)
+    for r, s in zip(rows, scaled_rows):
+        # Fails by the limits (no pass/fail columns), so both depend on the units agreeing.
+        assert s["Fails"] == r["Fails"], r["Name"]
+        if r["Cpk"][1] is None:
+            assert s["Cpk"][1] is None, r["Name"]
+        else:
+            assert float(s["Cpk"][1]) == pytest.approx(float(r["Cpk"][1]), rel=1e-9), r["Name"]
+
+
 def test_real_lot_page_renders_in_headless_chromium(real_lot):
     if headless_browser.chromium() is None:
         pytest.skip("chromium is not installed")
