@@ -66,7 +66,7 @@ void readInputs(StdfReader& reader, const std::vector<Input>& inputs, RunReport&
     const bool opened = readInput(reader, in, text);
     const ReadOutcome& outcome = reader.getLastOutcome();
     if (outcome.status == ReadStatus::CannotOpen) {
-      report = failed(RunReport::Failure::Input, "cannot read input " + input, input);
+      report = failed(RunReport::Failure::Input, outcome.cannotReadText(input), input);
       return;
     }
     if (outcome.status == ReadStatus::Aborted) {
