@@ -228,6 +228,7 @@ bool StdfFormatReader::readAllRecords(const char* name, std::string& result,
   if (StdfUser* user = consumer()) user->start(fileName, containerName ? containerName : "");
 
   readFailed = false;
+  streamCut = false;
   if (!open(fileName)) {
     std::printf("Could not open %s\n", fileName);
     result += "Could not open ";
@@ -316,7 +317,9 @@ bool StdfFormatReader::readAllRecords(const char* name, std::string& result,
         if (isAbortRequested()) break;
         if (atEnd()) {
           // Part of a header at the very end is a cut, though the read itself ends normally.
-          if (headerGot > 0 || readFailed) damageAt(DamageKind::CutShort, recordCount + 1);
+          if (headerGot > 0 || readFailed || streamCut) {
+            damageAt(DamageKind::CutShort, recordCount + 1);
+          }
           break;
         }
         std::fputs("Invalid header found\n", stderr);
@@ -402,6 +405,9 @@ bool StdfFormatReader::readAllRecords(const char* name, std::string& result,
 
   if ((firstPassFailed || readFailed) && !damageNoted) {
     damageAt(DamageKind::Unreadable, recordCount + 1);
+  }
+  if (streamCut && !damageNoted && !isAbortRequested()) {
+    damageAt(DamageKind::CutShort, recordCount + 1);
   }
   if (isAbortRequested() && !atEnd()) {
     result += "User initiated abort";

@@ -16,8 +16,8 @@ class StdfReader;
 class StdfRecordHeader;
 class StdfUser;
 
-// The 25 (REC_TYP, REC_SUB) pairs of STDF V4 and the 7 of its 2007 addendum. Filled when the library is loaded; used to
-// validate records that are read but not dispatched.
+// The 25 (REC_TYP, REC_SUB) pairs of STDF V4 and the 7 of its 2007 addendum. Filled when the
+// library is loaded; used to validate records that are read but not dispatched.
 extern const std::set<std::pair<unsigned char, unsigned char>> knownRecordTypes;
 
 // Frames one input into records and hands the selected ones to the owning StdfReader.
@@ -89,6 +89,10 @@ class StdfFormatReader {
   // Set by a source when a read failed on a damaged input (not at its plain end); the loop then
   // reports the short read as unreadable data. Cleared when an input begins.
   bool readFailed = false;
+  // Set by a source when a compressed stream ended before its end marker (and the input is not
+  // being followed): the input counts as cut short even where the cut falls between two records.
+  // Cleared when an input begins.
+  bool streamCut = false;
   // False for an input that cannot grow (a caller's buffer): the follow option does not apply.
   bool inputCanGrow = true;
   ReadOutcome outcome;

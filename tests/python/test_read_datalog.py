@@ -1,7 +1,9 @@
 """vantu.read_datalog and read_limits against the datalog CSV of the same conversion: same
 columns, every cell (numbers by the "%.10e" rule, texts equal), the limit lines."""
+import bz2
 import gc
 import gzip
+import lzma
 import sys
 import warnings
 
@@ -173,6 +175,25 @@ def test_bytes_plain_and_gzip_give_the_table_of_the_file(full_lot):
         # The data-file column names the input; everything else is the same.
         pd.testing.assert_frame_equal(from_bytes.iloc[:, 1:], from_file.iloc[:, 1:])
         pd.testing.assert_frame_equal(from_bytes.attrs["limits"], from_file.attrs["limits"])
+
+
+@pytest.mark.parametrize("compress", [bz2.compress, lzma.compress], ids=["bzip2", "xz"])
+def test_compressed_bytes_and_files_give_the_table_of_the_plain_file(full_lot, tmp_path, compress):
+    from_file = vantu.read_datalog(full_lot)
+    packed = compress(full_lot.read_bytes())
+    # Named as a plain file: the format is told by the bytes.
+    path = tmp_path / full_lot.name
+    path.write_bytes(packed)
+    for given in (packed, path):
+        table = vantu.read_datalog(given)
+        pd.testing.assert_frame_equal(table.iloc[:, 1:], from_file.iloc[:, 1:])
+
+
+def test_an_archive_of_another_kind_is_refused_naming_what_it_is(tmp_path):
+    path = tmp_path / "lot.7z"
+    path.write_bytes(b"7z\xbc\xaf\x27\x1c" + bytes(58))
+    with pytest.raises(Exception, match="a 7-Zip archive, which is not read"):
+        vantu.read_datalog(path)
 
 
 def test_read_limits_is_the_limits_only_datalog(full_lot, tmp_path):
