@@ -29,6 +29,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ZLIB_INCLUDE_DIR ${_sysroot}/include CACHE PATH "")
 set(ZLIB_LIBRARY ${_sysroot}/lib/libz.a CACHE FILEPATH "")
 
+# liblzma is linked statically, which its header must be told.
+set(CMAKE_C_FLAGS_INIT "-DLZMA_API_STATIC")
+set(CMAKE_CXX_FLAGS_INIT "-DLZMA_API_STATIC")
+
 # pkg-config looks only at the prefix's minizip.pc, never at the build machine's packages.
 set(ENV{PKG_CONFIG_LIBDIR} ${VANTU_WINDOWS_DEPS}/lib/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")

@@ -45,6 +45,12 @@ std::string createTempFile(const char* prefix);
 // processes.
 int openNullDevice();
 
+// Zeroed memory of `bytes` (a multiple of 2 MiB) mapped on its own, starting on a 2 MiB boundary
+// and advised for 2 MiB pages where the system has them; nullptr when it cannot be had. Given
+// back with unmapLargeBlock and the same size.
+void* mapLargeBlock(size_t bytes);
+void unmapLargeBlock(void* block, size_t bytes);
+
 // Positioned I/O on a descriptor from openUnnamedTempFile, as pread and pwrite: the count moved
 // (0 at the end of the file), or -1 with errno set.
 long long readAt(int fd, void* data, size_t size, uint64_t offset);

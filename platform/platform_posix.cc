@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +84,29 @@ std::string createTempFile(const char* prefix) {
 
 int openNullDevice() {
   return ::open(nullDevice(), O_WRONLY | O_CLOEXEC);
+}
+
+void* mapLargeBlock(size_t bytes) {
+  constexpr size_t kHugePage = size_t{2} << 20;
+  // Mapped with a page of slack, then trimmed to start on a 2 MiB boundary.
+  const size_t spanBytes = bytes + kHugePage;
+  void* span =
+      ::mmap(nullptr, spanBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (span == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<uintptr_t>(span);
+  const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+  if (aligned > start) ::munmap(span, aligned - start);
+  const uintptr_t end = start + spanBytes;
+  if (end > aligned + bytes)
+    ::munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
+  void* block = reinterpret_cast<void*>(aligned);
+  // Without transparent huge pages the advice fails and the block keeps small pages.
+  (void)::madvise(block, bytes, MADV_HUGEPAGE);
+  return block;
+}
+
+void unmapLargeBlock(void* block, size_t bytes) {
+  ::munmap(block, bytes);
 }
 
 long long readAt(int fd, void* data, size_t size, uint64_t offset) {

@@ -170,6 +170,15 @@ int openNullDevice() {
   return _open(nullDevice(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
 }
 
+void* mapLargeBlock(size_t bytes) {
+  // Committed pages come zeroed; large pages would need a privilege few accounts hold.
+  return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void unmapLargeBlock(void* block, size_t) {
+  VirtualFree(block, 0, MEM_RELEASE);
+}
+
 long long readAt(int fd, void* data, size_t size, uint64_t offset) {
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(offset);

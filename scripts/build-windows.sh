@@ -4,9 +4,10 @@
 # stdfconv.exe, stdfgen.exe, the public headers and README-windows.txt.
 #
 # Installs what it needs from Debian (mingw-w64 with the posix thread model, zlib for mingw-w64,
-# dpkg-dev for unpacking sources). minizip has no mingw-w64 package: it is built from the zlib
-# source package of the same Debian archive the machine uses, fetched by `apt-get source` through
-# a deb-src entry and apt state kept under build/windows/apt (the system's apt setup is untouched).
+# dpkg-dev for unpacking sources). minizip, bzip2, liblzma and zstd have no mingw-w64 packages:
+# they are built from the source packages (zlib, bzip2, xz-utils, libzstd) of the same Debian
+# archive the machine uses, fetched by `apt-get source` through a deb-src entry, with apt state
+# kept under build/windows/apt (the system's apt setup is untouched).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -46,49 +47,113 @@ debian_archive() {
   echo "${uri:-http://deb.debian.org/debian}"
 }
 
-build_minizip() {
-  local apt_dir=$out/apt src_dir=$out/zlib-source
-  local archive codename
-  archive=$(debian_archive)
-  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts"
-  local keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-  echo "deb-src [signed-by=$keyring] $archive $codename main" >"$apt_dir/sources.list"
-  local apt_options=(-o "Dir::Etc::SourceList=$apt_dir/sources.list"
-    -o "Dir::Etc::SourceParts=$apt_dir/parts" -o "Dir::State::Lists=$apt_dir/lists"
-    -o "Dir::Cache=$apt_dir/cache" -o "Debug::NoLocking=1" -o "APT::Sandbox::User=root")
-  echo "Fetching the zlib source package from $archive ($codename)"
-  apt-get "${apt_options[@]}" update -q
-  rm -rf "$src_dir"
-  mkdir -p "$src_dir"
-  (cd "$src_dir" && apt-get "${apt_options[@]}" source -q zlib)
-  local minizip
-  minizip=$(find "$src_dir" -maxdepth 4 -type d -path '*/contrib/minizip' | head -n 1)
-  if [ -z "$minizip" ]; then
-    echo "build-windows.sh: no contrib/minizip in the zlib source package" >&2
-    exit 1
+# Fetches and unpacks Debian source package $1 into build/windows/sources/$1 (once); prints the
+# unpacked folder.
+fetch_source() {
+  local package=$1 apt_dir=$out/apt dest=$out/sources/$1
+  if [ ! -d "$dest" ] || [ -z "$(find "$dest" -mindepth 1 -maxdepth 1 -type d)" ]; then
+    local archive codename keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+    archive=$(debian_archive)
+    codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts"
+    echo "deb-src [signed-by=$keyring] $archive $codename main" >"$apt_dir/sources.list"
+    local apt_options=(-o "Dir::Etc::SourceList=$apt_dir/sources.list"
+      -o "Dir::Etc::SourceParts=$apt_dir/parts" -o "Dir::State::Lists=$apt_dir/lists"
+      -o "Dir::Cache=$apt_dir/cache" -o "Debug::NoLocking=1" -o "APT::Sandbox::User=root")
+    if [ -z "$(find "$apt_dir/lists" -maxdepth 1 -name '*Sources*' -print -quit)" ]; then
+      echo "Fetching the source index of $archive ($codename)" >&2
+      apt-get "${apt_options[@]}" update -q >&2
+    fi
+    rm -rf "$dest"
+    mkdir -p "$dest"
+    (cd "$dest" && apt-get "${apt_options[@]}" source -q "$package" >&2)
   fi
+  find "$dest" -mindepth 1 -maxdepth 1 -type d | head -n 1
+}
 
-  local objects=$out/minizip-objects
-  rm -rf "$objects"
-  mkdir -p "$objects" "$deps/include/minizip" "$deps/lib/pkgconfig"
-  for unit in ioapi unzip zip; do
-    $triple-gcc-posix -O2 -c "$minizip/$unit.c" -o "$objects/$unit.o" -I"$minizip"
+# cross_cc OBJECT_DIR SOURCE... [-- FLAGS...]: compiles C sources for Windows into OBJECT_DIR.
+cross_cc() {
+  local objects=$1
+  shift
+  local sources=() flags=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+    sources+=("$1")
+    shift
   done
-  rm -f "$deps/lib/libminizip.a"
-  $triple-ar rcs "$deps/lib/libminizip.a" "$objects"/*.o
-  cp "$minizip"/{ioapi.h,unzip.h,zip.h} "$deps/include/minizip/"
-  cat >"$deps/lib/pkgconfig/minizip.pc" <<EOF
+  if [ $# -gt 0 ]; then
+    shift
+    flags=("$@")
+  fi
+  rm -rf "$objects"
+  mkdir -p "$objects"
+  local n=0 source
+  for source in "${sources[@]}"; do
+    n=$((n + 1))
+    $triple-gcc-posix -O2 "${flags[@]}" -c "$source" -o "$objects/$n-$(basename "$source" .c).o" &
+    if [ $((n % jobs)) -eq 0 ]; then wait; fi
+  done
+  wait
+}
+
+# pc_file NAME VERSION LIBS INCLUDE_SUBFOLDER: a pkg-config file in the prefix.
+pc_file() {
+  cat >"$deps/lib/pkgconfig/$1.pc" <<EOF
 prefix=$deps
 libdir=\${prefix}/lib
-includedir=\${prefix}/include/minizip
+includedir=\${prefix}/include$4
 
-Name: minizip
-Description: minizip from Debian's zlib sources, built for $triple
-Version: $(basename "$(dirname "$(dirname "$minizip")")" | sed 's/^zlib-//')
-Libs: -L\${libdir} -lminizip -lz
+Name: $1
+Description: $1 from Debian's sources, built for $triple
+Version: $2
+Libs: -L\${libdir} $3
 Cflags: -I\${includedir}
 EOF
+}
+
+build_minizip() {
+  local source minizip
+  source=$(fetch_source zlib)
+  minizip=$source/contrib/minizip
+  cross_cc "$out/objects/minizip" "$minizip"/{ioapi,unzip,zip}.c -- -I"$minizip"
+  mkdir -p "$deps/include/minizip"
+  rm -f "$deps/lib/libminizip.a"
+  $triple-ar rcs "$deps/lib/libminizip.a" "$out/objects/minizip"/*.o
+  cp "$minizip"/{ioapi.h,unzip.h,zip.h} "$deps/include/minizip/"
+  pc_file minizip "$(basename "$source" | sed 's/^zlib-//')" "-lminizip -lz" /minizip
+}
+
+build_bzip2() {
+  local source
+  source=$(fetch_source bzip2)
+  cross_cc "$out/objects/bzip2" \
+    "$source"/{blocksort,huffman,crctable,randtable,compress,decompress,bzlib}.c
+  rm -f "$deps/lib/libbz2.a"
+  $triple-ar rcs "$deps/lib/libbz2.a" "$out/objects/bzip2"/*.o
+  cp "$source/bzlib.h" "$deps/include/"
+}
+
+build_zstd() {
+  local source
+  source=$(fetch_source libzstd)
+  cross_cc "$out/objects/zstd" "$source"/lib/{common,compress,decompress}/*.c -- \
+    -DZSTD_DISABLE_ASM -DZSTD_MULTITHREAD=0 -I"$source/lib" -I"$source/lib/common"
+  rm -f "$deps/lib/libzstd.a"
+  $triple-ar rcs "$deps/lib/libzstd.a" "$out/objects/zstd"/*.o
+  cp "$source"/lib/{zstd.h,zstd_errors.h,zdict.h} "$deps/include/"
+  pc_file libzstd "$(basename "$source" | sed 's/^libzstd-//')" "-lzstd" ""
+}
+
+# liblzma through xz's own CMake build, static (its users then define LZMA_API_STATIC, which the
+# toolchain file does).
+build_lzma() {
+  local source
+  source=$(fetch_source xz-utils)
+  cmake -S "$source" -B "$out/objects/xz" \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DVANTU_WINDOWS_DEPS="$deps" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF >/dev/null
+  cmake --build "$out/objects/xz" -j "$jobs" --target liblzma >/dev/null
+  cp "$out/objects/xz/liblzma.a" "$deps/lib/"
+  cp -r "$source"/src/liblzma/api/{lzma.h,lzma} "$deps/include/"
 }
 
 # nlohmann_json is header-only: its headers and a package file of its own in the prefix, so that
@@ -117,8 +182,11 @@ endif()
 EOF
 }
 
-mkdir -p "$out"
+mkdir -p "$out" "$deps/include" "$deps/lib/pkgconfig"
 [ -f "$deps/lib/libminizip.a" ] || build_minizip
+[ -f "$deps/lib/libbz2.a" ] || build_bzip2
+[ -f "$deps/lib/libzstd.a" ] || build_zstd
+[ -f "$deps/lib/liblzma.a" ] || build_lzma
 prepare_json
 
 # --- vantu ----------------------------------------------------------------------------------------
