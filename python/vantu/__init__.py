@@ -606,6 +606,10 @@ def convert(paths, output, *, strict=False, **options):
     output : str or path-like
         The datalog file (replaced when complete). With ``limits_file=True`` the limits file
         goes to ``<output>.limits``.
+    format : {"csv", "xlsx"}, default "csv"
+        ``"xlsx"`` writes an Excel workbook instead, as ``stdfconv --format xlsx``: sheets
+        "Datalog" (the datalog's cells, numbers as numbers, the header and limit lines frozen,
+        failing cells marked red), "Limits" and "Bins" (parts per hard and soft bin and site).
     strict : bool, default False
         Raise :class:`StdfError` for a damaged input (nothing is written) instead of warning.
     **options
@@ -630,6 +634,11 @@ def convert(paths, output, *, strict=False, **options):
     {'input': 'lot.stdf.gz', 'output': 'lot.csv', 'parts': 3000, 'test_columns': 505,
      'outcome': 'ok', 'message': ''}
     """
+    output_format = options.pop("format", "csv")
+    if output_format == "xlsx":
+        return _convert_to_workbook(paths, os.fspath(output), strict, options)
+    if output_format != "csv":
+        raise ValueError(f"convert: format must be 'csv' or 'xlsx', not {output_format!r}")
     opts = _normalize_options(options, "convert")
     opts.setdefault("max_memory", _DEFAULT_MAX_MEMORY)
     output = os.fspath(output)
@@ -652,6 +661,34 @@ def convert(paths, output, *, strict=False, **options):
         "outcome": report["status"],
         "message": report["message"],
     }
+
+
+def _convert_to_workbook(paths, output, strict, options):
+    """convert(..., format="xlsx"): the datalog of `paths` made into the workbook `output`."""
+    if not _vantu.workbooks_supported():
+        raise ValueError("convert: format='xlsx' is not available: vantu was built without "
+                         "libxlsxwriter")
+    limits_file = bool(options.pop("limits_file", False))
+    datalog = output + ".tmp.csv"
+    book = output + ".tmp.xlsx"
+    temporary = (datalog, datalog + ".limits", book)
+    try:
+        # The Limits sheet is made from the limits file.
+        report = convert(paths, datalog, strict=strict, limits_file=True, **options)
+        error = _vantu.write_workbook(datalog, datalog + ".limits", book)
+        if error:
+            raise StdfError(error)
+        os.replace(book, output)
+        if limits_file:
+            os.replace(datalog + ".limits", output + ".limits")
+    finally:
+        for name in temporary:
+            try:
+                os.remove(name)
+            except OSError:
+                pass
+    report["output"] = output
+    return report
 
 
 def batch_output_name(output_dir, path):

@@ -239,6 +239,39 @@ TEST_F(StdfconvTest, DamagedCompressedAndForeignInputsAreReportedWithTheirStatus
   }
 }
 
+struct FormatRefusal {
+  std::vector<std::string> args;
+  const char* message;
+};
+
+TEST_F(StdfconvTest, BadFormatRequestsAreUsageErrors) {
+  const FormatRefusal cases[] = {
+      {{"--format", "ods", "-o", "lot.ods"}, "--format takes csv or xlsx"},
+      {{"--format", "xlsx", "-o", "-"}, "--format xlsx needs an output file"},
+      {{"--format", "xlsx"}, "--format needs -o or -d"},
+  };
+  for (const FormatRefusal& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back(input_);
+    ProcessResult r = Run(args);
+    EXPECT_EQ(r.exitCode, 2) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(StdfconvTest, WorkbookPastTheColumnsOfASheetFailsAndLeavesNothing) {
+  const std::string wide = dir_.file("wide.stdf");
+  ProcessResult gen = RunProcess({Tool("stdfgen"), "--parts", "2", "--tests", "8300", "-o", wide});
+  ASSERT_EQ(gen.exitCode, 0) << gen.err;
+  const std::string book = dir_.file("out/wide.xlsx");
+  std::filesystem::create_directory(dir_.file("out"));
+  ProcessResult r = Run({"--format", "xlsx", "-o", book, wide});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("more columns than a worksheet holds (16384)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("CSV"), std::string::npos) << r.err;
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.file("out")));
+}
+
 TEST_F(StdfconvTest, RefusesToReplaceItsOwnInput) {
   const std::string before = ReadFileText(input_);
   ProcessResult r = Run({input_, input_});
