@@ -6,8 +6,7 @@ packages=(build-essential cmake pkg-config zlib1g-dev libminizip-dev libbz2-dev 
   libgtest-dev libgmock-dev libbenchmark-dev clang-19 libclang-rt-19-dev
   python3-dev python3-venv python3-pip python3-setuptools python3-wheel python3-pybind11
   pybind11-dev python3-numpy python3-pandas python3-dask python3-distributed python3-openpyxl
-  python3-pytest
-  python3-matplotlib chromium)
+  python3-pytest python3-matplotlib chromium r-base-dev r-cran-testthat)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

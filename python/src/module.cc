@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "api/conversion_options.h"
+#include "api/host_conversion.h"
 #include "api/load_stdf.h"
 #include "api/xlsx_workbook.h"
-#include "python/src/conversion.h"
 #include "python/src/datalog_table.h"
 #include "python/src/read_slot.h"
 #include "python/src/record_object.h"
@@ -119,6 +119,8 @@ const char* failureName(RunReport::Failure failure) {
       return "options";
     case RunReport::Failure::Internal:
       return "internal";
+    case RunReport::Failure::Stopped:
+      return "stopped";
   }
   return "";
 }
@@ -207,6 +209,7 @@ class RecordReader {
 }  // namespace vantu::python
 
 PYBIND11_MODULE(_vantu, m) {
+  using namespace vantu;
   using namespace vantu::python;
   m.doc() = "The C++ core of the vantu package (use the functions of `vantu` itself).";
 
@@ -236,6 +239,8 @@ PYBIND11_MODULE(_vantu, m) {
     RunReport report;
     {
       py::gil_scoped_release release;
+      ReadSlotScope slot;
+      QuietStdout quiet;
       report = convertFiles(inputs, output, parsed);
     }
     return reportDict(report);

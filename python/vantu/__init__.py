@@ -814,17 +814,13 @@ def report(paths, output="report.html", **options):
     tables; wafer maps; a sortable table of every test column with Cpk and fails; histograms of
     the tests with the most fails. Options: ``tests=20`` (histograms), ``all_tests``,
     ``pass_bins=(1,)``, and those of :func:`read_datalog`. Returns a summary dict. The same from
-    a shell: ``python3 -m vantu.report INPUT... -o report.html``. See :mod:`vantu.report`.
+    a shell: ``python3 -m vantu.report INPUT... -o report.html``. See :mod:`vantu.lot_report`,
+    whose ``write_report`` writes the page of any table of that shape.
 
     Examples
     --------
     >>> vantu.report("lot.stdf", output="lot.html", tests=30)  # doctest: +SKIP
     """
-    import importlib
+    from vantu import lot_report
 
-    module = importlib.import_module(__name__ + ".report")
-    globals()["report"] = _report  # importing the submodule bound the package's name to it
-    return module.report(paths, output, **options)
-
-
-_report = report
+    return lot_report.report(paths, output, **options)

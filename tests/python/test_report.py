@@ -7,6 +7,7 @@ import html.parser
 import importlib.util
 import math
 import os
+import re
 import subprocess
 import sys
 import time
@@ -27,7 +28,7 @@ import headless_browser  # noqa: E402
 def _load_report_module():
     """The report module of this tree, loaded from its file: it needs neither the extension nor an
     installed package (it imports vantu only to read STDF files)."""
-    path = os.path.join(ROOT, "python", "vantu", "report.py")
+    path = os.path.join(ROOT, "python", "vantu", "lot_report.py")
     found = importlib.util.spec_from_file_location("vantu_report_under_test", path)
     module = importlib.util.module_from_spec(found)
     sys.modules[found.name] = module
@@ -551,6 +552,23 @@ def test_command_line_writes_the_report(tmp_path):
     assert len(parse_page(str(out)).figure_ids) == 5
 
 
+def test_vantu_report_is_the_function_and_vantu_lot_report_the_module(lot, tmp_path):
+    try:
+        import vantu
+
+        vantu.read_datalog  # noqa: B018
+    except (ImportError, AttributeError):
+        pytest.skip("vantu.read_datalog is not built")
+    import importlib
+
+    module = importlib.import_module("vantu.lot_report")
+    with pytest.raises(ImportError):
+        importlib.import_module("vantu.report")  # a command only
+    assert isinstance(vantu.report, types.FunctionType) and vantu.lot_report is module
+    summary = vantu.report(lot["stdf"], output=str(tmp_path / "f.html"), tests=3)
+    assert (summary["parts"], summary["histograms"]) == (PARTS, 3)
+
+
 # ----------------------------------------------------------------------------- other shapes of lots
 
 
@@ -689,6 +707,28 @@ def test_command_line_passes_its_options_to_read_datalog(lot, tmp_path, monkeypa
     assert len(parsed.figure_ids) == 4
     (row,) = records(parsed, "yield")
     check_number(row["Passed"], int(lot["truth"].parts["hbin"].isin([1, 2]).sum()))
+
+
+def test_boolean_pass_fail_columns_count_their_fails_as_text_ones_do(tmp_path):
+    # Part 2 fails Vdd in a passing bin, part 3 fails Idd in bin 2, part 4 has no Vdd verdict.
+    marks = {"PFVdd": ["P", "F", "P", None], "PFIdd": ["P", "P", "F", "P"]}
+    pages = {}
+    for kind in ("text", "boolean"):
+        df = _small_table(Vdd=[1.0, 3.0, 1.2, np.nan], Idd=[0.1, 0.2, 0.9, 0.3])
+        df.insert(7, "HBIN", [1, 1, 2, 1])
+        for column, cells in marks.items():
+            if kind == "boolean":
+                cells = pd.array([{"P": True, "F": False}.get(c) for c in cells], dtype="boolean")
+            df[column] = cells
+        page = str(tmp_path / ("%s.html" % kind))
+        lot_report.write_report(df, page)
+        parsed = parse_page(page)
+        rows = records(parsed, "tests")
+        assert [(r["Name"][0], r["Fails"][0]) for r in rows] == [("Vdd", "1"), ("Idd", "1")], kind
+        with open(page, encoding="utf-8") as f:
+            pages[kind] = re.sub(r" generated [^<]*", "", f.read())
+        assert "1 part(s) in passing hard bins have a failing test result." in pages[kind], kind
+    assert pages["boolean"] == pages["text"]
 
 
 def test_far_outliers_are_drawn_in_the_end_bins_of_a_histogram():
