@@ -134,19 +134,27 @@ class _Lot:
                 if value is None or (isinstance(value, float) and math.isnan(value))
                 else str(value)
             )
-        value = pd.to_numeric(pd.Series([value]), errors="coerce").iloc[0]
-        return None if pd.isna(value) else float(value)
+        try:
+            value = float(value)
+        except (TypeError, ValueError):
+            return None
+        return None if math.isnan(value) else value
 
 
-def _fail_marks(cells):
-    """Where pass/fail cells mark a fail, as booleans of the same shape (a Series or a DataFrame):
-    "F" in a text column, False in a boolean one; a missing cell is no fail. The one place that
-    reads a pass/fail cell."""
-    if isinstance(cells, pd.DataFrame):
-        return cells.apply(_fail_marks)
-    if pd.api.types.is_bool_dtype(cells.dtype):
-        return cells.eq(False).fillna(False).astype(bool)
-    return cells.astype(str).eq("F")
+def _fail_marks(frame):
+    """Where the pass/fail cells of `frame` mark a fail, as a boolean array of its shape: "F" in a
+    text column, False in a boolean one; a missing cell is no fail. The one place that reads a
+    pass/fail cell."""
+    boolean = np.array([pd.api.types.is_bool_dtype(t) for t in frame.dtypes], dtype=bool)
+    if not boolean.any():
+        return frame.to_numpy(dtype=object) == "F"
+    marks = np.zeros(frame.shape, dtype=bool)
+    if boolean.any():
+        cells = frame.loc[:, boolean]
+        marks[:, boolean] = cells.eq(False).fillna(False).to_numpy(dtype=bool)
+    if not boolean.all():
+        marks[:, ~boolean] = frame.loc[:, ~boolean].to_numpy(dtype=object) == "F"
+    return marks
 
 
 def _split_title(title):
@@ -566,7 +574,7 @@ def _bins_section(lot, figs, notes):
         fails_in_pass = 0
         pf_cols = [lot.pf_of[t] for t in lot.tests if t in lot.pf_of]
         if pf_cols:
-            any_fail = _fail_marks(lot.df[pf_cols]).any(axis=1).to_numpy()
+            any_fail = _fail_marks(lot.df[pf_cols]).any(axis=1)
             fails_in_pass = int((any_fail & lot.passed).sum())
         if fails_in_pass:
             notes.append(
@@ -690,9 +698,7 @@ def _test_stats(lot):
     # Columns by position: titles need not be unique.
     values = lot.df[tests].astype(float)
     values.columns = pd.RangeIndex(len(tests))
-    stats = values.agg(["count", "mean", "std", "min", "max"]).T
-    n = stats["count"].astype(int)
-    mean, std = stats["mean"], stats["std"]
+    n, mean, std = values.count(), values.mean(), values.std()
     unit = pd.Series([lot.limit("Unit", t) or "" for t in tests])
     low, high = (
         pd.Series([lot.limit(row, t) for t in tests], dtype=float)
@@ -712,14 +718,14 @@ def _test_stats(lot):
         & high.isna()
         & unit.eq("")
         & present.any()
-        & (values.isin([0.0, 1.0]) | ~present).all()
+        & (values.eq(0.0) | values.eq(1.0) | ~present).all()
     )
     fails = beyond.where(~functional, values.eq(0.0).sum())
     source = pd.Series(np.where(functional, "functional result 0", "limits"), dtype=object)
     with_pf = [i for i, t in enumerate(tests) if t in lot.pf_of]
     if with_pf:
         marks = _fail_marks(lot.df[[lot.pf_of[tests[i]] for i in with_pf]])
-        fails[with_pf] = marks.sum().to_numpy()
+        fails[with_pf] = marks.sum(axis=0)
         source[with_pf] = "pass/fail column"
 
     split = [_split_title(t) for t in tests]
@@ -733,8 +739,8 @@ def _test_stats(lot):
             n=n,
             mean=mean,
             std=std,
-            min=stats["min"],
-            max=stats["max"],
+            min=values.min(),
+            max=values.max(),
             low=pd.Series([None if math.isnan(v) else v for v in low], dtype=object),
             high=pd.Series([None if math.isnan(v) else v for v in high], dtype=object),
             cpk=cpk,

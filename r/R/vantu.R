@@ -42,6 +42,7 @@
         .fail(sprintf("%s: option %s takes TRUE or FALSE", where, key), "vantu_bad_option")
       }
     } else if (key %in% names(.choices)) {
+      if (is.character(value)) value <- tolower(value)
       if (!is.character(value) || length(value) != 1L || !value %in% .choices[[key]]) {
         .fail(sprintf("%s: option %s takes one of %s", where, key,
                       paste0("\"", .choices[[key]], "\"", collapse = ", ")),

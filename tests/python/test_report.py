@@ -713,11 +713,11 @@ def test_boolean_pass_fail_columns_count_their_fails_as_text_ones_do(tmp_path):
     # Part 2 fails Vdd in a passing bin, part 3 fails Idd in bin 2, part 4 has no Vdd verdict.
     marks = {"PFVdd": ["P", "F", "P", None], "PFIdd": ["P", "P", "F", "P"]}
     pages = {}
-    for kind in ("text", "boolean"):
+    for kind in ("text", "boolean", "mixed"):
         df = _small_table(Vdd=[1.0, 3.0, 1.2, np.nan], Idd=[0.1, 0.2, 0.9, 0.3])
         df.insert(7, "HBIN", [1, 1, 2, 1])
         for column, cells in marks.items():
-            if kind == "boolean":
+            if kind == "boolean" or (kind == "mixed" and column == "PFVdd"):
                 cells = pd.array([{"P": True, "F": False}.get(c) for c in cells], dtype="boolean")
             df[column] = cells
         page = str(tmp_path / ("%s.html" % kind))
@@ -728,7 +728,7 @@ def test_boolean_pass_fail_columns_count_their_fails_as_text_ones_do(tmp_path):
         with open(page, encoding="utf-8") as f:
             pages[kind] = re.sub(r" generated [^<]*", "", f.read())
         assert "1 part(s) in passing hard bins have a failing test result." in pages[kind], kind
-    assert pages["boolean"] == pages["text"]
+    assert pages["boolean"] == pages["text"] == pages["mixed"]
 
 
 def test_far_outliers_are_drawn_in_the_end_bins_of_a_histogram():
