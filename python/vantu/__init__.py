@@ -50,6 +50,9 @@ __all__ = [
     "records",
     "convert",
     "convert_many",
+    "read_datalogs",
+    "read_limits_many",
+    "record_frames",
     "report",
     "RECORD_TYPES",
 ]
@@ -824,3 +827,7 @@ def report(paths, output="report.html", **options):
     from vantu import lot_report
 
     return lot_report.report(paths, output, **options)
+
+
+# Many lots as one Dask DataFrame, their limits, and record tables (vantu.lots).
+from vantu.lots import read_datalogs, read_limits_many, record_frames  # noqa: E402
