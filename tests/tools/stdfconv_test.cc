@@ -194,9 +194,13 @@ std::vector<unsigned char> FileBytes(const std::string& path) {
 TEST_F(StdfconvTest, EachCompressionOfALotGivesThePlainDatalog) {
   const std::vector<unsigned char> plain = FileBytes(input_);
   const std::string out = dir_.file("lot.csv");
+  // The INPUT OUTPUT form runs the C function LoadStdfSimple.
+  const std::string simple = dir_.file("simple.csv");
   ASSERT_EQ(Run({"-o", out, "--limits-file", input_}).exitCode, 0);
+  ASSERT_EQ(Run({input_, simple}).exitCode, 0);
   const std::string datalog = ReadFileText(out);
   const std::string limits = ReadFileText(out + ".limits");
+  const std::string simpleDatalog = ReadFileText(simple);
   for (const PackingCase& c : kPackings) {
     SCOPED_TRACE(c.name);
     Rewrite(input_, Compress(c.packing, plain));
@@ -204,6 +208,8 @@ TEST_F(StdfconvTest, EachCompressionOfALotGivesThePlainDatalog) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ReadFileText(out), datalog);
     EXPECT_EQ(ReadFileText(out + ".limits"), limits);
+    EXPECT_EQ(Run({input_, simple}).exitCode, 0);
+    EXPECT_EQ(ReadFileText(simple), simpleDatalog);
   }
 }
 
