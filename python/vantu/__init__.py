@@ -694,9 +694,9 @@ def _convert_to_workbook(paths, output, strict, options):
     return report
 
 
-def batch_output_name(output_dir, path):
+def batch_output_name(output_dir, path, format="csv"):
     """The datalog name ``convert_many`` (and ``stdfconv -d``) gives an input:
-    ``<output_dir>/<input file name>.csv``.
+    ``<output_dir>/<input file name>.csv`` (``.xlsx`` with ``format="xlsx"``).
 
     Examples
     --------
@@ -706,7 +706,7 @@ def batch_output_name(output_dir, path):
     name = os.fspath(path).rstrip("/") or os.fspath(path)
     name = name.rsplit("/", 1)[-1]
     output_dir = os.fspath(output_dir)
-    return output_dir + ("" if output_dir.endswith("/") else "/") + name + ".csv"
+    return output_dir + ("" if output_dir.endswith("/") else "/") + name + "." + format
 
 
 def _convert_one(path, output, options):
@@ -734,7 +734,7 @@ def convert_many(paths, output_dir, *, client=None, jobs=None, **options):
     """Convert many STDF files, one datalog each, on a Dask cluster or a local process pool.
 
     Each input ``p`` gives ``<output_dir>/<file name of p>.csv`` (as ``stdfconv -d`` names
-    them), written with ``stdfconv``'s defaults and the given options. A missing or damaged
+    them; ``.xlsx``, a workbook as :func:`convert` writes it, with ``format="xlsx"``), written with ``stdfconv``'s defaults and the given options. A missing or damaged
     input is a row of the summary, never an exception that loses the other results.
 
     Parameters
@@ -772,11 +772,16 @@ def convert_many(paths, output_dir, *, client=None, jobs=None, **options):
     """
     import pandas as pd
 
+    output_format = options.pop("format", "csv")
+    if output_format not in ("csv", "xlsx"):
+        raise ValueError(f"convert_many: format must be 'csv' or 'xlsx', not {output_format!r}")
     opts = _normalize_options(options, "convert_many")
     paths = [os.fspath(p) for p in ([paths] if isinstance(paths, (str, os.PathLike)) else paths)]
     output_dir = os.fspath(output_dir)
     os.makedirs(output_dir, exist_ok=True)
-    outputs = [batch_output_name(output_dir, p) for p in paths]
+    outputs = [batch_output_name(output_dir, p, output_format) for p in paths]
+    if output_format == "xlsx":
+        opts["format"] = "xlsx"
     rows = []
     if not paths:
         pass

@@ -129,6 +129,18 @@ def test_stdfconv_writes_the_workbook_of_convert(failing_lot, stdfconv, tmp_path
         pd.testing.assert_frame_equal(read_sheets(theirs)[name], sheet)
 
 
+def test_convert_many_writes_a_workbook_per_input(small_lot, full_lot, tmp_path):
+    summary = vantu.convert_many([small_lot, full_lot], tmp_path / "books", jobs=2,
+                                 format="xlsx")
+    assert list(summary.outcome) == ["ok", "ok"]
+    for path, output in zip([small_lot, full_lot], summary.output):
+        assert output == vantu.batch_output_name(tmp_path / "books", path, "xlsx")
+        expected = tmp_path / (path.name + ".xlsx")
+        vantu.convert(path, expected, format="xlsx")
+        for name, sheet in read_sheets(expected).items():
+            pd.testing.assert_frame_equal(read_sheets(output)[name], sheet)
+
+
 def test_unknown_format_is_refused(small_lot, tmp_path):
     with pytest.raises(ValueError, match="format must be 'csv' or 'xlsx'"):
         vantu.convert(small_lot, tmp_path / "lot.ods", format="ods")
