@@ -120,11 +120,12 @@ def test_workbook_marks_failing_cells_and_freezes_the_header(failing_lot, tmp_pa
 
 def test_stdfconv_writes_the_workbook_of_convert(failing_lot, stdfconv, tmp_path):
     ours = tmp_path / "ours.xlsx"
-    theirs = tmp_path / "theirs.xlsx"
     vantu.convert(failing_lot, ours, format="xlsx")
-    run = subprocess.run([stdfconv, "-q", "--format", "xlsx", "-o", str(theirs), str(failing_lot)],
-                         capture_output=True, text=True)
+    # -d names the workbook after its input.
+    run = subprocess.run([stdfconv, "-q", "--format", "xlsx", "-d", str(tmp_path / "out"),
+                          str(failing_lot)], capture_output=True, text=True)
     assert run.returncode == 0, run.stderr
+    theirs = tmp_path / "out" / (failing_lot.name + ".xlsx")
     for name, sheet in read_sheets(ours).items():
         pd.testing.assert_frame_equal(read_sheets(theirs)[name], sheet)
 
