@@ -224,7 +224,7 @@ void runItems(std::vector<Item>& items, const Options& options, int, char**, boo
 
 }  // namespace
 
-std::string batchOutputName(const std::string& dir, const std::string& input) {
+std::string batchOutputName(const std::string& dir, const std::string& input, OutputFormat format) {
   using vantu::platform::kPathSeparators;
   const std::string separators = kPathSeparators;
   auto isSeparator = [&](char c) { return separators.find(c) != std::string::npos; };
@@ -234,7 +234,7 @@ std::string batchOutputName(const std::string& dir, const std::string& input) {
   if (slash != std::string::npos) name = name.substr(slash + 1);
   std::string path = dir;
   if (path.empty() || !isSeparator(path.back())) path += vantu::platform::kPathSeparator;
-  return path + name + ".csv";
+  return path + name + (format == OutputFormat::Xlsx ? ".xlsx" : ".csv");
 }
 
 int runBatch(const Options& options, int argc, char** argv, bool progress) {
@@ -256,7 +256,7 @@ int runBatch(const Options& options, int argc, char** argv, bool progress) {
   std::map<std::string, std::string> outputs;  // output name -> first input
   for (size_t i = 0; i < items.size(); ++i) {
     items[i].input = options.inputs[i];
-    items[i].output = batchOutputName(dir, items[i].input);
+    items[i].output = batchOutputName(dir, items[i].input, options.format);
     struct stat info {};
     if (::stat(items[i].input.c_str(), &info) == 0) items[i].size = info.st_size;
     auto [it, fresh] = outputs.emplace(items[i].output, items[i].input);
@@ -282,8 +282,8 @@ int runBatchItem(const Options& options) {
   }
   const std::string& input = options.inputs[static_cast<size_t>(options.batchItem)];
   ProgressLine progress(false);
-  const ConversionReport result =
-      convertInputs(options, {input}, batchOutputName(options.outputDir, input), progress);
+  const ConversionReport result = convertInputs(
+      options, {input}, batchOutputName(options.outputDir, input, options.format), progress);
   if (options.reportFd >= 0) {
     const std::string line =
         std::to_string(result.parts) + " " + std::to_string(result.testColumns) + "\n";

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "api/conversion_options.h"
+#include "api/xlsx_workbook.h"
 #include "datalog/datalog_csv_printer.h"
 #include "input/read_outcome.h"
 #include "input/stdf_reader.h"
@@ -285,7 +286,8 @@ bool configure(const Options& options, vantu::StdfReader& reader, DataLogCsvPrin
   settings.limits = tristate(options.limits);
   settings.pf = tristate(options.pf);
   if (options.columnsGiven) settings.columns = options.columns;
-  settings.limitsFile = options.limitsFile;
+  // A workbook's Limits sheet is made from the limits file.
+  settings.limitsFile = options.limitsFile || options.format == OutputFormat::Xlsx;
   settings.scale = options.scale;
   settings.multiPins = options.multiPins;
   settings.multiRows = options.multiRows;
@@ -311,6 +313,33 @@ bool transcodeInPlace(const std::string& from) {
     report("cannot convert " + from + " to UTF-8: " + errnoText());
     return false;
   }
+  return true;
+}
+
+// Makes the workbook `output` from the datalog `temp` (and its limits file) and puts it in place;
+// the limits file goes beside it only with --limits-file. Nothing is left under `output` when it
+// fails (reported); the caller removes the temporary datalog.
+bool writeWorkbookInPlace(const Options& options, const std::string& temp,
+                          const std::string& output) {
+  const std::string book = output + ".tmp.xlsx";
+  std::string error;
+  if (!vantu::writeWorkbook(temp, temp + ".limits", book, error)) {
+    removeIfPresent(book);
+    report(error);
+    return false;
+  }
+  if (std::rename(book.c_str(), output.c_str()) != 0) {
+    report("cannot rename " + book + " to " + output + ": " + errnoText());
+    removeIfPresent(book);
+    return false;
+  }
+  const std::string limits = temp + ".limits";
+  if (options.limitsFile && std::rename(limits.c_str(), (output + ".limits").c_str()) != 0) {
+    report("cannot rename " + limits + " to " + output + ".limits: " + errnoText());
+    return false;
+  }
+  removeIfPresent(temp);
+  removeIfPresent(limits);
   return true;
 }
 
@@ -455,7 +484,12 @@ ConversionReport convertInputs(const Options& options, const std::vector<std::st
     return result;
   }
 
-  if (!toStdout) {
+  if (options.format == OutputFormat::Xlsx) {
+    if (!writeWorkbookInPlace(options, temp, output)) {
+      discard();
+      return result;
+    }
+  } else if (!toStdout) {
     struct stat info {};
     const bool limitsMade = ::stat(tempLimits.c_str(), &info) == 0;
     if (options.utf8 &&
