@@ -81,6 +81,13 @@ gen wafers.stdf --parts 57 --tests 12 --sites 4 --parts-per-wafer 25 --mpr 2 --f
 gen big-endian.stdf.gz --byte-order 1 --gzip --full --parts 30 --tests 8 --sites 1 --seed 5
 gen many-sites.stdf --parts 300 --tests 40 --sites 16 --ftr 1 --seed 3
 lots=(wafers.stdf big-endian.stdf.gz many-sites.stdf)
+# The other compressed forms, where their command-line tools are installed.
+for form in bzip2:bz2 xz:xz zstd:zst; do
+  if command -v "${form%%:*}" >/dev/null 2>&1; then
+    "${form%%:*}" -c <wafers.stdf >"wafers.stdf.${form#*:}"
+    lots+=("wafers.stdf.${form#*:}")
+  fi
+done
 real=/work/shared/data/lot2.stdf.gz
 [ -n "${VANTU_TEST_DATA_DIR:-}" ] && real=$VANTU_TEST_DATA_DIR/lot2.stdf.gz
 if [ -f "$real" ]; then
