@@ -178,6 +178,12 @@ class Workbook {
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     options.use_zip64 = LXW_TRUE;
+    // The rows wait in temporary files until the workbook is zipped: beside the output, which
+    // has room for them, rather than in a temporary directory that may not.
+    const size_t slash = output.find_last_of("/\\");
+    std::string folder = slash == std::string::npos ? "." : output.substr(0, slash);
+    if (folder.empty()) folder = "/";
+    options.tmpdir = folder.data();
     book_ = workbook_new_opt(output.c_str(), &options);
     if (book_ == nullptr) {
       error = "cannot create the workbook " + output;
