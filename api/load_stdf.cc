@@ -128,7 +128,7 @@ void readAndFinish(vantu::StdfReader& reader, DataLogCsvPrinter& printer,
     const vantu::ReadOutcome& outcome = reader.getLastOutcome();
     // The zip test opened the file, yet the byte source could not open it (or a zip entry).
     if (outcome.status == vantu::ReadStatus::CannotOpen) {
-      fail(kLoadStdfInputError, std::string("cannot read input ") + input);
+      fail(kLoadStdfInputError, outcome.cannotReadText(input));
     } else if (outcome.damage != vantu::DamageKind::None && damage.empty()) {
       damage = damageMessage(input, outcome);
     }
@@ -174,7 +174,7 @@ bool defaultOutputPath(const char* input, std::string& path) {
   namespace platform = vantu::platform;
   std::string directory = platform::tempDirectory();
   const std::string full = platform::fullPath(input);
-  const size_t slash = full.find_last_of(platform::kPathSeparator);
+  const size_t slash = full.find_last_of(platform::kPathSeparators);
   std::string name = slash == std::string::npos ? full : full.substr(slash + 1);
   if (name.empty()) name = "output";
 
@@ -225,7 +225,7 @@ VANTU_EXPORT void LoadStdf(char** files, char** outputFile, int* putLimits, int*
 
     FILE* messages = nullptr;
     if (messagesFile != nullptr && *messagesFile != nullptr) {
-      messages = std::fopen(*messagesFile, "w");
+      messages = std::fopen(*messagesFile, "wb");
       if (messages != nullptr) std::fputs("File,Messages\n", messages);
     }
     std::vector<std::string> lines;

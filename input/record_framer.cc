@@ -180,6 +180,10 @@ void RecordFramer::finish(bool failedBefore) {
   if ((failedBefore || source_.readHasFailed()) && !damageNoted_) {
     damageAt(DamageKind::Unreadable, recordCount_ + 1);
   }
+  // A compressed stream without its end marker is cut, also where the cut falls between records.
+  if (source_.streamWasCut() && !damageNoted_ && !source_.isAbortRequested()) {
+    damageAt(DamageKind::CutShort, recordCount_ + 1);
+  }
 }
 
 RecordFramer::Resumed RecordFramer::recoverFrom(long long damageOffset, const unsigned char* seen,
@@ -201,7 +205,9 @@ RecordFramer::Step RecordFramer::nextHeader(StdfRecordHeader& header, bool recov
     if (source_.isAbortRequested()) return Step::kEnd;
     if (source_.atEnd()) {
       // Part of a header at the very end is a cut, though the read itself ends normally.
-      if (got > 0 || source_.readHasFailed()) damageAt(DamageKind::CutShort, recordCount_ + 1);
+      if (got > 0 || source_.readHasFailed() || source_.streamWasCut()) {
+        damageAt(DamageKind::CutShort, recordCount_ + 1);
+      }
       return Step::kEnd;
     }
     damageAt(DamageKind::InvalidHeader, recordCount_ + 1);

@@ -69,7 +69,8 @@ class RecordFramer {
   void cutShort();
   // True when nothing is left to frame.
   bool exhausted();
-  // Ends the read: a failed read of the source that no damage accounts for yet is reported.
+  // Ends the read: a failed read of the source, or a compressed stream cut short, that no damage
+  // accounts for yet is reported.
   // `failedBefore`: a read failed before this framer began.
   void finish(bool failedBefore);
   // Records framed so far.

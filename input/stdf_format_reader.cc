@@ -130,6 +130,7 @@ bool StdfFormatReader::readAllRecords(const char* name, std::string& result,
   if (StdfUser* user = consumer()) user->start(fileName, containerName ? containerName : "");
 
   readFailed = false;
+  streamCut = false;
   if (!open(fileName)) {
     std::printf("Could not open %s\n", fileName);
     result += "Could not open ";

@@ -61,6 +61,8 @@ class StdfFormatReader {
   bool isAbortRequested() const { return abortRequested.load(std::memory_order_acquire); }
   // Whether a read of the input failed on damage (not at its plain end); see readFailed.
   bool readHasFailed() const { return readFailed; }
+  // Whether a compressed stream ended before its end marker; see streamCut.
+  bool streamWasCut() const { return streamCut; }
 
   int getByteOrder() const { return byteOrder; }
 
@@ -94,6 +96,10 @@ class StdfFormatReader {
   // Set by a source when a read failed on a damaged input (not at its plain end); the loop then
   // reports the short read as unreadable data. Cleared when an input begins.
   bool readFailed = false;
+  // Set by a source when a compressed stream ended before its end marker (and the input is not
+  // being followed): the input counts as cut short even where the cut falls between two records.
+  // Cleared when an input begins.
+  bool streamCut = false;
   // False for an input that cannot grow (a caller's buffer): the follow option does not apply.
   bool inputCanGrow = true;
   ReadOutcome outcome;

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "api/conversion_options.h"
+#include "api/host_conversion.h"
 #include "api/load_stdf.h"
-#include "python/src/conversion.h"
+#include "api/xlsx_workbook.h"
 #include "python/src/datalog_table.h"
 #include "python/src/read_slot.h"
 #include "python/src/record_object.h"
@@ -118,6 +119,8 @@ const char* failureName(RunReport::Failure failure) {
       return "options";
     case RunReport::Failure::Internal:
       return "internal";
+    case RunReport::Failure::Stopped:
+      return "stopped";
   }
   return "";
 }
@@ -206,6 +209,7 @@ class RecordReader {
 }  // namespace vantu::python
 
 PYBIND11_MODULE(_vantu, m) {
+  using namespace vantu;
   using namespace vantu::python;
   m.doc() = "The C++ core of the vantu package (use the functions of `vantu` itself).";
 
@@ -235,10 +239,23 @@ PYBIND11_MODULE(_vantu, m) {
     RunReport report;
     {
       py::gil_scoped_release release;
+      ReadSlotScope slot;
+      QuietStdout quiet;
       report = convertFiles(inputs, output, parsed);
     }
     return reportDict(report);
   });
+
+  m.def("workbooks_supported", &vantu::workbooksSupported);
+  // Writes the workbook `output` from a datalog and its limits file; returns the error line, or
+  // an empty string when it was written.
+  m.def("write_workbook",
+        [](const std::string& datalog, const std::string& limits, const std::string& output) {
+          std::string error;
+          py::gil_scoped_release release;
+          vantu::writeWorkbook(datalog, limits, output, error);
+          return error;
+        });
 
   m.def("read_table", [](const py::list& given, const py::dict& options) {
     const vantu::ConversionOptions parsed = optionsFrom(options);

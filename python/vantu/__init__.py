@@ -32,8 +32,10 @@ Examples
 {'input': 'lot.stdf', 'output': 'lot.csv', 'parts': 3000, 'test_columns': 505, ...}
 """
 
+import bz2
 import gzip
 import io
+import lzma
 import os
 import time
 import warnings
@@ -48,6 +50,9 @@ __all__ = [
     "records",
     "convert",
     "convert_many",
+    "read_datalogs",
+    "read_limits_many",
+    "record_frames",
     "report",
     "RECORD_TYPES",
 ]
@@ -168,22 +173,44 @@ def _normalize_options(options, where):
 # Inputs
 
 
+# Decoders of the standard library for the compressions whose first bytes can be looked at here.
+_OPENERS = ((b"\x1f\x8b", lambda f: gzip.GzipFile(fileobj=f)), (b"BZh", bz2.BZ2File),
+            (b"\xfd7zXZ\x00", lzma.LZMAFile))
+
+
+def _stdf_head(f):
+    """The first four bytes of the STDF data in the binary file `f` (decoded when it is gzip, bzip2
+    or xz data), or None when the library alone looks into it (zip archives, zstd data, and the
+    formats it refuses, with a message that names them)."""
+    head = f.read(8)
+    f.seek(0)
+    for magic, opener in _OPENERS:
+        if head.startswith(magic):
+            with opener(f) as z:
+                return z.read(4)
+    if head[:2] == b"PK" or _foreign(head):
+        return None
+    return head[:4]
+
+
+def _foreign(head):
+    """True when `head` starts a zstd frame or an archive or compression that the library names."""
+    return head.startswith((b"\x28\xb5\x2f\xfd", b"7z\xbc\xaf\x27\x1c", b"Rar!\x1a\x07", b"LZIP",
+                            b"\x04\x22\x4d\x18", b"\x1f\x9d"))
+
+
 def _sniff(path):
-    """Raises StdfError when `path` is clearly not an STDF file (plain, gzip or zip)."""
+    """Raises StdfError when `path` is clearly not an STDF file (plain, compressed or zip)."""
     try:
         with open(path, "rb") as f:
-            head = f.read(4)
-            if head[:2] == b"\x1f\x8b":
-                f.seek(0)
-                with gzip.GzipFile(fileobj=f) as z:
-                    head = z.read(4)
+            head = _stdf_head(f)
     except IsADirectoryError:
         raise StdfError(f"{path} is a directory, not an STDF file", path) from None
     except PermissionError as e:
         raise StdfError(f"cannot read {path}: {e.strerror}", path) from None
-    except (OSError, EOFError) as e:
+    except (OSError, EOFError, lzma.LZMAError) as e:
         raise StdfError(f"cannot read {path}: {e}", path) from None
-    if head[:2] == b"PK":
+    if head is None:
         return
     # Every STDF V4 file begins with its FAR: REC_TYP 0, REC_SUB 10.
     if len(head) < 4 or head[2] != 0 or head[3] != 10:
@@ -191,20 +218,17 @@ def _sniff(path):
 
 
 class _Inputs:
-    """The inputs of a call, checked: file paths, or the bytes of one whole STDF file (plain or
-    gzip), handed to the library as they are."""
+    """The inputs of a call, checked: file paths, or the bytes of one whole STDF file (plain,
+    compressed or a zip archive), handed to the library as they are."""
 
     def __init__(self, paths, where, single=False):
         if isinstance(paths, (bytes, bytearray, memoryview)):
             data = bytes(paths)
-            head = data[:4]
-            if head[:2] == b"\x1f\x8b":
-                try:
-                    with gzip.GzipFile(fileobj=io.BytesIO(data)) as z:
-                        head = z.read(4)
-                except (OSError, EOFError) as e:
-                    raise StdfError(f"the bytes given are not STDF data: {e}") from None
-            if len(head) < 4 or head[2] != 0 or head[3] != 10:
+            try:
+                head = _stdf_head(io.BytesIO(data))
+            except (OSError, EOFError, lzma.LZMAError) as e:
+                raise StdfError(f"the bytes given are not STDF data: {e}") from None
+            if head is not None and (len(head) < 4 or head[2] != 0 or head[3] != 10):
                 raise StdfError("the bytes given are not STDF data (they do not begin with a "
                                 "FAR record)")
             self.paths = [data]
@@ -585,6 +609,10 @@ def convert(paths, output, *, strict=False, **options):
     output : str or path-like
         The datalog file (replaced when complete). With ``limits_file=True`` the limits file
         goes to ``<output>.limits``.
+    format : {"csv", "xlsx"}, default "csv"
+        ``"xlsx"`` writes an Excel workbook instead, as ``stdfconv --format xlsx``: sheets
+        "Datalog" (the datalog's cells, numbers as numbers, the header and limit lines frozen,
+        failing cells marked red), "Limits" and "Bins" (parts per hard and soft bin and site).
     strict : bool, default False
         Raise :class:`StdfError` for a damaged input (nothing is written) instead of warning.
     **options
@@ -609,6 +637,11 @@ def convert(paths, output, *, strict=False, **options):
     {'input': 'lot.stdf.gz', 'output': 'lot.csv', 'parts': 3000, 'test_columns': 505,
      'outcome': 'ok', 'message': ''}
     """
+    output_format = options.pop("format", "csv")
+    if output_format == "xlsx":
+        return _convert_to_workbook(paths, os.fspath(output), strict, options)
+    if output_format != "csv":
+        raise ValueError(f"convert: format must be 'csv' or 'xlsx', not {output_format!r}")
     opts = _normalize_options(options, "convert")
     opts.setdefault("max_memory", _DEFAULT_MAX_MEMORY)
     output = os.fspath(output)
@@ -633,9 +666,37 @@ def convert(paths, output, *, strict=False, **options):
     }
 
 
-def batch_output_name(output_dir, path):
+def _convert_to_workbook(paths, output, strict, options):
+    """convert(..., format="xlsx"): the datalog of `paths` made into the workbook `output`."""
+    if not _vantu.workbooks_supported():
+        raise ValueError("convert: format='xlsx' is not available: vantu was built without "
+                         "libxlsxwriter")
+    limits_file = bool(options.pop("limits_file", False))
+    datalog = output + ".tmp.csv"
+    book = output + ".tmp.xlsx"
+    temporary = (datalog, datalog + ".limits", book)
+    try:
+        # The Limits sheet is made from the limits file.
+        report = convert(paths, datalog, strict=strict, limits_file=True, **options)
+        error = _vantu.write_workbook(datalog, datalog + ".limits", book)
+        if error:
+            raise StdfError(error)
+        os.replace(book, output)
+        if limits_file:
+            os.replace(datalog + ".limits", output + ".limits")
+    finally:
+        for name in temporary:
+            try:
+                os.remove(name)
+            except OSError:
+                pass
+    report["output"] = output
+    return report
+
+
+def batch_output_name(output_dir, path, format="csv"):
     """The datalog name ``convert_many`` (and ``stdfconv -d``) gives an input:
-    ``<output_dir>/<input file name>.csv``.
+    ``<output_dir>/<input file name>.csv`` (``.xlsx`` with ``format="xlsx"``).
 
     Examples
     --------
@@ -645,7 +706,7 @@ def batch_output_name(output_dir, path):
     name = os.fspath(path).rstrip("/") or os.fspath(path)
     name = name.rsplit("/", 1)[-1]
     output_dir = os.fspath(output_dir)
-    return output_dir + ("" if output_dir.endswith("/") else "/") + name + ".csv"
+    return output_dir + ("" if output_dir.endswith("/") else "/") + name + "." + format
 
 
 def _convert_one(path, output, options):
@@ -673,7 +734,7 @@ def convert_many(paths, output_dir, *, client=None, jobs=None, **options):
     """Convert many STDF files, one datalog each, on a Dask cluster or a local process pool.
 
     Each input ``p`` gives ``<output_dir>/<file name of p>.csv`` (as ``stdfconv -d`` names
-    them), written with ``stdfconv``'s defaults and the given options. A missing or damaged
+    them; ``.xlsx``, a workbook as :func:`convert` writes it, with ``format="xlsx"``), written with ``stdfconv``'s defaults and the given options. A missing or damaged
     input is a row of the summary, never an exception that loses the other results.
 
     Parameters
@@ -711,11 +772,16 @@ def convert_many(paths, output_dir, *, client=None, jobs=None, **options):
     """
     import pandas as pd
 
+    output_format = options.pop("format", "csv")
+    if output_format not in ("csv", "xlsx"):
+        raise ValueError(f"convert_many: format must be 'csv' or 'xlsx', not {output_format!r}")
     opts = _normalize_options(options, "convert_many")
     paths = [os.fspath(p) for p in ([paths] if isinstance(paths, (str, os.PathLike)) else paths)]
     output_dir = os.fspath(output_dir)
     os.makedirs(output_dir, exist_ok=True)
-    outputs = [batch_output_name(output_dir, p) for p in paths]
+    outputs = [batch_output_name(output_dir, p, output_format) for p in paths]
+    if output_format == "xlsx":
+        opts["format"] = "xlsx"
     rows = []
     if not paths:
         pass
@@ -756,17 +822,17 @@ def report(paths, output="report.html", **options):
     tables; wafer maps; a sortable table of every test column with Cpk and fails; histograms of
     the tests with the most fails. Options: ``tests=20`` (histograms), ``all_tests``,
     ``pass_bins=(1,)``, and those of :func:`read_datalog`. Returns a summary dict. The same from
-    a shell: ``python3 -m vantu.report INPUT... -o report.html``. See :mod:`vantu.report`.
+    a shell: ``python3 -m vantu.report INPUT... -o report.html``. See :mod:`vantu.lot_report`,
+    whose ``write_report`` writes the page of any table of that shape.
 
     Examples
     --------
     >>> vantu.report("lot.stdf", output="lot.html", tests=30)  # doctest: +SKIP
     """
-    import importlib
+    from vantu import lot_report
 
-    module = importlib.import_module(__name__ + ".report")
-    globals()["report"] = _report  # importing the submodule bound the package's name to it
-    return module.report(paths, output, **options)
+    return lot_report.report(paths, output, **options)
 
 
-_report = report
+# Many lots as one Dask DataFrame, their limits, and record tables (vantu.lots).
+from vantu.lots import read_datalogs, read_limits_many, record_frames  # noqa: E402

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/compress.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -179,6 +180,103 @@ INSTANTIATE_TEST_SUITE_P(
                                   "cannot create"},
                       FailureCase{"FullDisk", false, false, false, 2000, "could not write"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+// Replaces the content of `path` with `bytes`, keeping its name (the datalog names its input).
+void Rewrite(const std::string& path, const std::vector<unsigned char>& bytes) {
+  WriteFileText(path, std::string(bytes.begin(), bytes.end()));
+}
+
+std::vector<unsigned char> FileBytes(const std::string& path) {
+  const std::string text = ReadFileText(path);
+  return std::vector<unsigned char>(text.begin(), text.end());
+}
+
+TEST_F(StdfconvTest, EachCompressionOfALotGivesThePlainDatalog) {
+  const std::vector<unsigned char> plain = FileBytes(input_);
+  const std::string out = dir_.file("lot.csv");
+  // The INPUT OUTPUT form runs the C function LoadStdfSimple.
+  const std::string simple = dir_.file("simple.csv");
+  ASSERT_EQ(Run({"-o", out, "--limits-file", input_}).exitCode, 0);
+  ASSERT_EQ(Run({input_, simple}).exitCode, 0);
+  const std::string datalog = ReadFileText(out);
+  const std::string limits = ReadFileText(out + ".limits");
+  const std::string simpleDatalog = ReadFileText(simple);
+  for (const PackingCase& c : kPackings) {
+    SCOPED_TRACE(c.name);
+    Rewrite(input_, Compress(c.packing, plain));
+    ProcessResult r = Run({"-o", out, "--limits-file", input_});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFileText(out), datalog);
+    EXPECT_EQ(ReadFileText(out + ".limits"), limits);
+    EXPECT_EQ(Run({input_, simple}).exitCode, 0);
+    EXPECT_EQ(ReadFileText(simple), simpleDatalog);
+  }
+}
+
+struct BadInput {
+  const char* name;
+  std::vector<unsigned char> bytes;
+  int status;
+  const char* message;  // in standard error
+};
+
+TEST_F(StdfconvTest, DamagedCompressedAndForeignInputsAreReportedWithTheirStatus) {
+  const std::vector<unsigned char> plain = FileBytes(input_);
+  std::vector<BadInput> cases;
+  for (const PackingCase& c : kPackings) {
+    std::vector<unsigned char> cut = Compress(c.packing, plain);
+    cut.resize(cut.size() * 2 / 3);
+    cases.push_back({c.name, cut, 3, "is cut short"});
+  }
+  std::vector<unsigned char> sevenZip = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C, 0, 4};
+  std::vector<unsigned char> rar = {'R', 'a', 'r', '!', 0x1A, 0x07, 1, 0};
+  cases.push_back({"7-Zip", sevenZip, 1, "a 7-Zip archive, which is not read"});
+  cases.push_back({"RAR", rar, 1, "a RAR archive, which is not read"});
+  const std::string out = dir_.file("lot.csv");
+  for (const BadInput& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(out.c_str());
+    Rewrite(input_, c.bytes);
+    ProcessResult r = Run({"-o", out, input_});
+    EXPECT_EQ(r.exitCode, c.status);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    // A damaged input still gives the datalog of what was read; a refused one gives none.
+    EXPECT_EQ(Exists(out), c.status == 3);
+  }
+}
+
+struct FormatRefusal {
+  std::vector<std::string> args;
+  const char* message;
+};
+
+TEST_F(StdfconvTest, BadFormatRequestsAreUsageErrors) {
+  const FormatRefusal cases[] = {
+      {{"--format", "ods", "-o", "lot.ods"}, "--format takes csv or xlsx"},
+      {{"--format", "xlsx", "-o", "-"}, "--format xlsx needs an output file"},
+      {{"--format", "xlsx"}, "--format needs -o or -d"},
+  };
+  for (const FormatRefusal& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back(input_);
+    ProcessResult r = Run(args);
+    EXPECT_EQ(r.exitCode, 2) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(StdfconvTest, WorkbookPastTheColumnsOfASheetFailsAndLeavesNothing) {
+  const std::string wide = dir_.file("wide.stdf");
+  ProcessResult gen = RunProcess({Tool("stdfgen"), "--parts", "2", "--tests", "8300", "-o", wide});
+  ASSERT_EQ(gen.exitCode, 0) << gen.err;
+  const std::string book = dir_.file("out/wide.xlsx");
+  std::filesystem::create_directory(dir_.file("out"));
+  ProcessResult r = Run({"--format", "xlsx", "-o", book, wide});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("more columns than a worksheet holds (16384)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("CSV"), std::string::npos) << r.err;
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.file("out")));
+}
 
 TEST_F(StdfconvTest, RefusesToReplaceItsOwnInput) {
   const std::string before = ReadFileText(input_);

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "api/xlsx_workbook.h"
+
 namespace stdfconv {
 namespace {
 
@@ -34,6 +36,7 @@ enum LongCode : int {
   kAllRecords,
   kLimitsOnly,
   kEncoding,
+  kFormat,
   kFollow,
   kRecover,
   kMaxMemory,
@@ -68,6 +71,7 @@ const option kLongOptions[] = {
     {"recover", no_argument, nullptr, kRecover},
     {"limits-only", no_argument, nullptr, kLimitsOnly},
     {"encoding", required_argument, nullptr, kEncoding},
+    {"format", required_argument, nullptr, kFormat},
     {"follow", no_argument, nullptr, kFollow},
     {"max-memory", required_argument, nullptr, kMaxMemory},
     {"progress", no_argument, nullptr, kProgress},
@@ -295,6 +299,17 @@ bool parseCommandLine(int argc, char** argv, Options& options, std::string& erro
           return false;
         }
         break;
+      case kFormat:
+        setting();
+        if (std::strcmp(value, "csv") == 0) {
+          options.format = OutputFormat::Csv;
+        } else if (std::strcmp(value, "xlsx") == 0) {
+          options.format = OutputFormat::Xlsx;
+        } else {
+          error = std::string("--format takes csv or xlsx, not \"") + value + "\"";
+          return false;
+        }
+        break;
       case kFollow:
         setting();
         options.follow = true;
@@ -389,6 +404,16 @@ bool parseCommandLine(int argc, char** argv, Options& options, std::string& erro
       return false;
     }
   }
+  if (options.format == OutputFormat::Xlsx) {
+    if (options.output == "-") {
+      error = "--format xlsx needs an output file, not standard output";
+      return false;
+    }
+    if (!vantu::workbooksSupported()) {
+      error = "--format xlsx is not available: this stdfconv was built without libxlsxwriter";
+      return false;
+    }
+  }
   if (options.uniqueXy && options.uniqueSerial) {
     error = "--unique takes xy or serial, not both";
     return false;
@@ -412,7 +437,8 @@ std::string helpText() {
   return "Usage: stdfconv INPUT [OUTPUT]\n"
          "       stdfconv [OPTIONS] -o OUTPUT INPUT...\n"
          "       stdfconv [OPTIONS] -d DIR [-j N] INPUT...\n"
-         "Converts STDF V4 files (plain, gzip-compressed or zip archives) into a datalog CSV.\n"
+         "Converts STDF V4 files (plain, compressed with gzip, bzip2, xz or zstd, or zip\n"
+         "archives) into a datalog CSV; the format is told by the first bytes, not the name.\n"
          "INPUT [OUTPUT] converts one file with fixed settings (titles name::number, pass/fail\n"
          "columns, limit lines); without OUTPUT the datalog goes to a default path.\n"
          "\n"
@@ -426,8 +452,8 @@ std::string helpText() {
          "  --pf, --no-pf            a pass/fail column after each test (default on)\n"
          "  --columns LIST           title parts, comma-separated: name, number, units\n"
          "                           (default name,number)\n"
-         "  --scale                  results and units scaled with unit prefixes (limits\n"
-         "                           too, in the limits file)\n"
+         "  --scale                  results, limits and units scaled with unit prefixes\n"
+         "                           (limit lines and limits file alike)\n"
          "  --multi pins|rows        multi-result tests: a column per pin, or extra rows\n"
          "  --ftr                    functional tests even without pass/fail columns\n"
          "  --conditions             test conditions from DTR texts, a row per condition\n"
@@ -445,9 +471,12 @@ std::string helpText() {
          "                           next records (parts the damage cut are dropped)\n"
          "  --limits-only            header and limit lines only (then --no-pf and\n"
          "                           --columns name unless given)\n"
+         "  --format csv|xlsx        the datalog CSV (default) or an Excel workbook: sheets\n"
+         "                           Datalog, Limits and Bins (-d names it <input>.xlsx)\n"
          "  --encoding raw|utf-8     text as the file's bytes (default) or converted from\n"
          "                           Windows-1252 to UTF-8\n"
          "  --follow                 follow an input that is still being written until its MRR\n"
+         "                           (compressed inputs too)\n"
          "Memory (every form):\n"
          "  --max-memory SIZE        memory a conversion may hold, in bytes or with a K, M or\n"
          "                           G suffix (default 1G; 0 is no limit); past half of it,\n"
