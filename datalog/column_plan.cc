@@ -311,7 +311,7 @@ std::shared_ptr<const ColumnList> DataLogCsvPrinter::buildColumnList(
   add(list, lot, Field::kAtrPresent, ",ATR_Present", "ATR_Present");
   if (rowsPerCondition) {
     // One column per condition name, matching the condition cells of every row.
-    const auto& names = vantu::TestConditionManager::instance()->conditionNames;
+    const auto& names = conditions_.conditionNames;
     list.conditionNames.assign(names.begin(), names.end());
     int32_t index = 0;
     for (const std::string& name : list.conditionNames) {
@@ -488,7 +488,7 @@ void DataLogCsvPrinter::visitRowCells(Part* part, const std::string& condition,
   TableWalk entries(*table, list.testsInTableOrder);
   const vantu::TestConditionSet* conditionSet = nullptr;
   if (rowsPerCondition) {
-    auto* manager = vantu::TestConditionManager::instance();
+    const auto* manager = &conditions_;
     auto set = manager->setsByKey.find(condition);
     if (set != manager->setsByKey.end()) conditionSet = set->second;
   }

@@ -117,13 +117,12 @@ std::string DataLogCsvPrinter::buildTestColumnHeader(const std::vector<Test*>& t
       if (column.kind != vantu::DatalogColumnKind::kPassFail) hasData = true;
     }
     if (!hasData && test->isFunctional && putParametricsInFile) {
-      flushBeforeStdout();
-      std::printf("Exclude test %lu %s\n", test->getTestNumber(), test->name.c_str());
+      note(vantu::DiagnosticLevel::kInfo,
+           "Exclude test " + std::to_string(test->getTestNumber()) + " " + test->name);
     }
     if (hasColumn && columnCount != nullptr) ++*columnCount;
   }
-  flushBeforeStdout();
-  std::printf("%s\n", text.c_str());
+  note(vantu::DiagnosticLevel::kInfo, text);
   return text;
 }
 
@@ -229,8 +228,10 @@ void DataLogCsvPrinter::printLotCellsTo(const TestSite* site, OutputBuffer& w,
   const SiteGroup* group = site->group;
   if (!deleteEmptyColumns) {
     if (insertion == nullptr) {
-      std::fprintf(stderr, "no current insertion for site:%p curr ins:%p\n",
-                   static_cast<const void*>(site), static_cast<const void*>(currentInsertion));
+      char line[96];
+      std::snprintf(line, sizeof line, "no current insertion for site:%p curr ins:%p",
+                    static_cast<const void*>(site), static_cast<const void*>(currentInsertion));
+      diagnostics().line(vantu::DiagnosticLevel::kWarning, line);
       int cells = layout::kLotColumnCount + 2 + layout::kEquipmentColumnCount +
                   (list.lotGroupCut ? 0 : waferColumnCount);
       for (int i = 0; i < cells; ++i) w.put(',');
@@ -300,7 +301,7 @@ void DataLogCsvPrinter::printLotCellsTo(const TestSite* site, OutputBuffer& w,
 
 void DataLogCsvPrinter::printConditionCells(OutputBuffer& w, const std::string& condition,
                                             const ColumnList& list) {
-  TestConditionManager* manager = TestConditionManager::instance();
+  TestConditionManager* manager = &conditions_;
   const std::map<std::string, std::string>* values = nullptr;
   auto set = manager->setsByKey.find(condition);
   if (set != manager->setsByKey.end() && set->second != nullptr) values = &set->second->conditions;

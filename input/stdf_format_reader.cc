@@ -166,14 +166,16 @@ bool resynchronize(ReplayBuffer& replay, int byteOrder, long long damageOffset,
 
 }  // namespace
 
-std::atomic<StdfFormatReader*> currentSource{nullptr};
-
 StdfFormatReader::StdfFormatReader(StdfReader& owner) : reader(&owner) {}
 
 StdfFormatReader::~StdfFormatReader() = default;
 
 StdfUser* StdfFormatReader::consumer() const {
   return reader->user;
+}
+
+void StdfFormatReader::diagnostic(DiagnosticLevel level, const std::string& line) const {
+  reader->diagnostics().line(level, line);
 }
 
 bool StdfFormatReader::followMode() const {
@@ -229,7 +231,7 @@ bool StdfFormatReader::readAllRecords(const char* name, std::string& result,
 
   readFailed = false;
   if (!open(fileName)) {
-    std::printf("Could not open %s\n", fileName);
+    diagnostic(DiagnosticLevel::kInfo, std::string("Could not open ") + fileName);
     result += "Could not open ";
     result += fileName;
     noteCannotOpen(fileName);
@@ -295,10 +297,11 @@ bool StdfFormatReader::readAllRecords(const char* name, std::string& result,
     }
     outcome.skipped.push_back(skip);
     char line[96];
-    std::snprintf(line, sizeof line, "Skipped %lld damaged bytes at offset %lld\n", skip.length,
+    std::snprintf(line, sizeof line, "Skipped %lld damaged bytes at offset %lld", skip.length,
                   skip.offset);
-    std::fputs(line, stderr);
+    diagnostic(DiagnosticLevel::kWarning, line);
     result += line;
+    result += '\n';
     invalid = true;
     offset = skip.offset + skip.length;
     if (owner.resumeCallback != nullptr) {
@@ -319,7 +322,7 @@ bool StdfFormatReader::readAllRecords(const char* name, std::string& result,
           if (headerGot > 0 || readFailed) damageAt(DamageKind::CutShort, recordCount + 1);
           break;
         }
-        std::fputs("Invalid header found\n", stderr);
+        diagnostic(DiagnosticLevel::kWarning, "Invalid header found");
         damageAt(DamageKind::InvalidHeader, recordCount + 1);
         invalid = true;
         break;
@@ -344,9 +347,11 @@ bool StdfFormatReader::readAllRecords(const char* name, std::string& result,
           int got = fetch(buffer.reserve(length), length);
           if (got != length) {
             if (isAbortRequested()) break;  // interrupted, not damaged: nothing to dispatch
-            std::fprintf(stderr, "Less data read than expected for %lu %u %u at record %d\n",
-                         static_cast<unsigned long>(length), header.REC_TYP, header.REC_SUB,
-                         acceptedCount);
+            char line[96];
+            std::snprintf(
+                line, sizeof line, "Less data read than expected for %lu %u %u at record %d",
+                static_cast<unsigned long>(length), header.REC_TYP, header.REC_SUB, acceptedCount);
+            diagnostic(DiagnosticLevel::kWarning, line);
             invalid = true;
             complete = false;
           }

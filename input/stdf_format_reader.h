@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "input/diagnostics.h"
 #include "input/read_outcome.h"
 
 namespace vantu {
@@ -16,8 +17,8 @@ class StdfReader;
 class StdfRecordHeader;
 class StdfUser;
 
-// The 25 (REC_TYP, REC_SUB) pairs of STDF V4 and the 7 of its 2007 addendum. Filled when the library is loaded; used to
-// validate records that are read but not dispatched.
+// The 25 (REC_TYP, REC_SUB) pairs of STDF V4 and the 7 of its 2007 addendum. Filled when the
+// library is loaded; used to validate records that are read but not dispatched.
 extern const std::set<std::pair<unsigned char, unsigned char>> knownRecordTypes;
 
 // Frames one input into records and hands the selected ones to the owning StdfReader.
@@ -67,6 +68,8 @@ class StdfFormatReader {
 
  protected:
   StdfUser* consumer() const;
+  // Hands one diagnostic line (without its line end) to the owner's sink.
+  void diagnostic(DiagnosticLevel level, const std::string& line) const;
   // The owner's doNotStopWithoutMrr option: follow a file that is still being written. Off for
   // an input that cannot grow.
   bool followMode() const;
@@ -93,10 +96,6 @@ class StdfFormatReader {
   bool inputCanGrow = true;
   ReadOutcome outcome;
 };
-
-// The source of the read in progress in this process, or null. Set and cleared by
-// StdfReader::readFile; read by stopReading and getCurrentFilePosition.
-extern std::atomic<StdfFormatReader*> currentSource;
 
 }  // namespace vantu
 

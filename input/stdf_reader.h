@@ -6,9 +6,11 @@
 #include <bitset>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 
+#include "vantu/input/diagnostics.h"
 #include "vantu/input/read_outcome.h"
 #include "vantu/platform/export.h"
 
@@ -31,7 +33,8 @@ class PRR;
 // Reads plain, gzip-compressed and zip-archived STDF V4 files and hands every selected record,
 // decoded into its record class, to the consumer (or, without a consumer, to the callback of its
 // type). Record objects belong to the reader and live only for the call that receives them.
-// Only one read may be in progress in a process at a time.
+// Each reader keeps its own state: readers on different threads read at once; one reader reads
+// one input at a time (a consumer may nest a read of its own through it).
 class VANTU_EXPORT StdfReader {
  public:
   using MirCallback = void (*)(MIR*);
@@ -73,6 +76,13 @@ class VANTU_EXPORT StdfReader {
   void setResumeCallback(ResumeCallback callback, void* context);
   void* getResumeContext() const { return resumeContext; }
 
+  // Where the reader's diagnostic lines go (not owned; must outlive the reads; null restores the
+  // process default, defaultDiagnostics()). Copies of the reader share the sink.
+  void setDiagnostics(DiagnosticSink* sink) { diagnostics_ = sink; }
+  DiagnosticSink& diagnostics() const {
+    return diagnostics_ != nullptr ? *diagnostics_ : defaultDiagnostics();
+  }
+
   // Selects records of type (type, subtype) for dispatch.
   void registerInterest(unsigned char type, unsigned char subtype);
 
@@ -92,8 +102,8 @@ class VANTU_EXPORT StdfReader {
   // Empties the interests, removes the consumer and clears useAllRecords. The follow option,
   // the callbacks and the last position stay.
   void reset();
-  // Stops the read in progress in this process, if any, at its next opportunity. May be called
-  // from a consumer, a callback or another thread.
+  // Stops this reader's read in progress, if any, at its next opportunity. May be called from a
+  // consumer, a callback or another thread.
   void stopReading();
   // During a read, the position reached in the input; otherwise the position where the last
   // read stopped (-1 before any read). Passing it to readFile as startPosition resumes there.
@@ -123,6 +133,7 @@ class VANTU_EXPORT StdfReader {
 
  private:
   friend class StdfFormatReader;
+  friend class ActiveSourceScope;
 
   // Runs `source` as the current source and keeps its outcome and position.
   bool readSource(StdfFormatReader& source, const char* name, std::string& result);
@@ -161,6 +172,11 @@ class VANTU_EXPORT StdfReader {
   ResumeCallback resumeCallback = nullptr;
   void* resumeContext = nullptr;
   mutable std::unique_ptr<DispatchScratch> scratch;
+  DiagnosticSink* diagnostics_ = nullptr;  // not owned; null: the standard sink
+  // The source of this reader's read in progress (null outside readFile). The mutex orders
+  // publishing and retiring it against stopReading and the position calls of other threads.
+  mutable std::mutex sourceMutex_;
+  StdfFormatReader* activeSource_ = nullptr;
 };
 
 }  // namespace vantu

@@ -51,11 +51,6 @@ void TestConditionManager::reset() {
   currentSet = emptySet;
 }
 
-TestConditionManager* TestConditionManager::instance() {
-  static TestConditionManager manager;
-  return &manager;
-}
-
 void TestConditionManager::applyConditionText(const std::string& text) {
   if (text.size() < 6) return;
   static const char kPrefix[] = "COND:";

@@ -12,7 +12,6 @@
 #include "api/conversion_options.h"
 #include "datalog/datalog_csv_printer.h"
 #include "input/stdf_reader.h"
-#include "python/src/read_slot.h"
 #include "store/part.h"
 
 namespace vantu::python {
@@ -41,6 +40,16 @@ RunReport failed(RunReport::Failure failure, std::string message, std::string in
 }
 
 }  // namespace
+
+void CollectedDiagnostics::line(DiagnosticLevel level, const std::string& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lines_.emplace_back(level == DiagnosticLevel::kInfo ? 0 : 1, text);
+}
+
+std::vector<CollectedDiagnostics::Line> CollectedDiagnostics::take() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::move(lines_);
+}
 
 bool readInput(StdfReader& reader, const Input& input, std::string& result) {
   if (input.data == nullptr) return reader.readFile(input.name.c_str(), result, false, 0);
@@ -136,11 +145,11 @@ RunReport convertFiles(const std::vector<Input>& inputs, const std::string& outp
   };
 
   RunReport report;
+  CollectedDiagnostics diagnostics;
   {
-    ReadSlotScope slot;
-    QuietStdout quiet;
     try {
       StdfReader reader;
+      reader.setDiagnostics(&diagnostics);
       CountingPrinter printer(reader, temp.c_str());
       std::vector<std::string> messages;
       std::string error;
@@ -165,6 +174,7 @@ RunReport convertFiles(const std::vector<Input>& inputs, const std::string& outp
       report = failed(RunReport::Failure::Internal, std::string("conversion failed: ") + e.what());
     }
   }
+  report.diagnostics = diagnostics.take();
   if (report.status == RunReport::Status::Failed) {
     discard();
     return report;

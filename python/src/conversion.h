@@ -2,10 +2,13 @@
 #ifndef VANTU_PYTHON_SRC_CONVERSION_H_
 #define VANTU_PYTHON_SRC_CONVERSION_H_
 
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/conversion_options.h"
+#include "input/diagnostics.h"
 #include "input/read_outcome.h"
 
 namespace vantu {
@@ -26,6 +29,20 @@ struct Input {
 // readFile returns.
 bool readInput(StdfReader& reader, const Input& input, std::string& result);
 
+// The library's diagnostic lines of one call, kept for the Python layer, which logs them once
+// it holds the GIL again (nothing of the extension writes to standard output).
+class CollectedDiagnostics : public DiagnosticSink {
+ public:
+  using Line = std::pair<int, std::string>;  // level (0 info, 1 warning), text
+  void line(DiagnosticLevel level, const std::string& text) override;
+  // The lines so far, in order; the sink is empty afterwards.
+  std::vector<Line> take();
+
+ private:
+  std::mutex mutex_;
+  std::vector<Line> lines_;
+};
+
 // How a conversion or a read went.
 struct RunReport {
   enum class Status { Ok, Damaged, Failed };
@@ -37,6 +54,7 @@ struct RunReport {
   long long parts = 0;  // part rows
   long long testColumns = 0;
   ReadOutcome damage;  // the first damaged input's outcome (status Damaged)
+  std::vector<CollectedDiagnostics::Line> diagnostics;  // the library's lines, in order
 };
 
 // One line describing the damage of `outcome` in `input`, naming the byte offset.
@@ -47,7 +65,7 @@ std::string damageMessage(const std::string& input, const ReadOutcome& outcome);
 void readInputs(StdfReader& reader, const std::vector<Input>& inputs, RunReport& report);
 
 // Converts `inputs` into the datalog `output` (and its ".limits" file when asked), through
-// "<output>.tmp", renamed into place only when complete. Takes the read slot. Call without the GIL.
+// "<output>.tmp", renamed into place only when complete. Call without the GIL.
 RunReport convertFiles(const std::vector<Input>& inputs, const std::string& output,
                        const ConversionOptions& options);
 

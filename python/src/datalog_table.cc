@@ -20,7 +20,6 @@
 #include "datalog/column_plan.h"
 #include "datalog/datalog_csv_printer.h"
 #include "input/stdf_reader.h"
-#include "python/src/read_slot.h"
 #include "store/test.h"
 #include "store/test_name_builder.h"
 
@@ -388,10 +387,10 @@ py::dict readTable(const std::vector<Input>& inputs, const ConversionOptions& op
   const bool wantLimits = options.limitsOnly || options.limits.value_or(true);
   {
     py::gil_scoped_release release;
-    ReadSlotScope slot;
-    QuietStdout quiet;
+    CollectedDiagnostics diagnostics;
     try {
       StdfReader reader;
+      reader.setDiagnostics(&diagnostics);
       // Nothing is written: the printer's output stays closed until printOutput, never called.
       DataLogCsvPrinter printer(reader, "/dev/null");
       std::vector<std::string> messages;
@@ -438,6 +437,7 @@ py::dict readTable(const std::vector<Input>& inputs, const ConversionOptions& op
       report.failure = RunReport::Failure::Internal;
       report.message = std::string("reading failed: ") + e.what();
     }
+    report.diagnostics = diagnostics.take();
   }
 
   py::dict result;
@@ -454,6 +454,7 @@ py::dict readTable(const std::vector<Input>& inputs, const ConversionOptions& op
   py::dict outcome;
   outcome["offset"] = report.damage.damageOffset;
   reportDict["outcome"] = outcome;
+  reportDict["diagnostics"] = report.diagnostics;
   result["report"] = reportDict;
 
   // The table: every title; the result columns as one float64 block (their positions, and the

@@ -8,7 +8,6 @@
 
 #include "input/stdf_reader.h"
 #include "input/stdf_user.h"
-#include "python/src/read_slot.h"
 #include "records/records.h"
 
 namespace py = pybind11;
@@ -401,15 +400,9 @@ int fieldIndex(int type, const std::string& name) {
   return found == names.end() ? -1 : found->second;
 }
 
-RecordStream::RecordStream(Input input, std::vector<int> types, std::thread::id owner)
+RecordStream::RecordStream(Input input, std::vector<int> types)
     : input_(std::move(input)), types_(std::move(types)) {
-  ReadSlot::instance().acquire(owner, true);
-  try {
-    thread_ = std::thread([this] { run(); });
-  } catch (...) {
-    ReadSlot::instance().release();
-    throw;
-  }
+  thread_ = std::thread([this] { run(); });
 }
 
 RecordStream::~RecordStream() {
@@ -419,6 +412,7 @@ RecordStream::~RecordStream() {
 void RecordStream::run() {
   try {
     StdfReader reader;
+    reader.setDiagnostics(&diagnostics_);
     BatchingUser user(reader, [this](std::shared_ptr<Batch> batch) {
       push(std::move(batch));
       std::lock_guard<std::mutex> lock(mutex_);
@@ -441,7 +435,6 @@ void RecordStream::run() {
   } catch (...) {
     opened_ = false;
   }
-  ReadSlot::instance().release();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ended_ = true;

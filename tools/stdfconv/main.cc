@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "api/load_stdf.h"
+#include "input/diagnostics.h"
 #include "store/stdf_data_store.h"
 #include "tools/stdfconv/batch.h"
 #include "tools/stdfconv/convert.h"
@@ -88,27 +89,15 @@ int convertSimple(const char* input, const char* output, bool quiet, bool progre
   }
 
   {
-    // Quiet: the library's lines on standard output go nowhere.
-    int saved = -1;
-    if (quiet) {
-      std::fflush(stdout);
-      saved = ::dup(STDOUT_FILENO);
-      FILE* null = std::fopen("/dev/null", "w");
-      if (null != nullptr) {
-        ::dup2(::fileno(null), STDOUT_FILENO);
-        std::fclose(null);
-      }
-    }
+    // Quiet: the library's lines go nowhere (this process runs one conversion).
+    if (quiet) vantu::setDefaultDiagnostics(&vantu::discardedDiagnostics());
     // LoadStdfSimple runs its own printer: no part count on this line.
     ProgressLine progress(progressOn, false);
     progress.beginInput(input);
     LoadStdfSimple(const_cast<char*>(input), tempName.data());
     progress.stop();
     std::fflush(stdout);
-    if (saved >= 0) {
-      ::dup2(saved, STDOUT_FILENO);
-      ::close(saved);
-    }
+    vantu::setDefaultDiagnostics(nullptr);
   }
 
   char message[2048];
