@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds vantu with AddressSanitizer and UndefinedBehaviorSanitizer, runs every test, runs the
-# tests that start threads (the gzip read-ahead, conversions at once) under ThreadSanitizer, builds the Python
-# package into build/python-venv and runs its tests, then runs each fuzz target briefly
+# tests that start threads (the gzip read-ahead, conversions at once) under ThreadSanitizer,
+# builds the Python package into build/python-venv and runs its tests, installs the R package into a temporary
+# library and runs its tests and R CMD check (skipped without R), then runs each fuzz target briefly
 # (VANTU_FUZZ_SECONDS, default 60; 0 skips fuzzing).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -29,5 +30,6 @@ TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/api_tests --gtest_filter='*OwnLast
 build/python-venv/bin/pip install -q --no-build-isolation ./python
 cmake --build build/python -j "$jobs" --target stdfgen stdfconv >/dev/null
 build/python-venv/bin/python -m pytest -q -p no:cacheprovider tests/python
+./scripts/test-r.sh
 ./scripts/fuzz.sh "${VANTU_FUZZ_SECONDS:-60}"
 echo "All tests passed."

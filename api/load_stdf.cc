@@ -129,7 +129,7 @@ void readAndFinish(vantu::StdfReader& reader, DataLogCsvPrinter& printer,
     const vantu::ReadOutcome& outcome = reader.getLastOutcome();
     // The zip test opened the file, yet the byte source could not open it (or a zip entry).
     if (outcome.status == vantu::ReadStatus::CannotOpen) {
-      fail(kLoadStdfInputError, std::string("cannot read input ") + input);
+      fail(kLoadStdfInputError, outcome.cannotReadText(input));
     } else if (outcome.damage != vantu::DamageKind::None && damage.empty()) {
       damage = damageMessage(input, outcome);
     }

@@ -17,7 +17,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.append(os.path.join(ROOT, "tests", "python"))
 _spec = importlib.util.spec_from_file_location(
-    "vantu_report_bench", os.path.join(ROOT, "python", "vantu", "report.py")
+    "vantu_report_bench", os.path.join(ROOT, "python", "vantu", "lot_report.py")
 )
 lot_report = importlib.util.module_from_spec(_spec)
 sys.modules[_spec.name] = lot_report

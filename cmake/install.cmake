@@ -105,8 +105,8 @@ install(FILES ${PROJECT_BINARY_DIR}/vantuConfig.cmake ${PROJECT_BINARY_DIR}/vant
   DESTINATION ${VANTU_INSTALL_CMAKEDIR} COMPONENT Development)
 
 # pkg-config: paths relative to the folder of the .pc file, so that the tree can be installed to
-# any prefix (cmake --install --prefix) and moved afterwards. zlib and minizip (and the system
-# libraries below) are needed only to link libvantu statically (pkg-config --static).
+# any prefix (cmake --install --prefix) and moved afterwards. The compression libraries (and the
+# system libraries below) are needed only to link libvantu statically (pkg-config --static).
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
   set(VANTU_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
 else()
@@ -117,7 +117,9 @@ if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
 else()
   set(VANTU_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
-set(VANTU_PC_LIBS_PRIVATE "")
+# The decoders of bzip2, xz and zstd inputs are named as plain libraries (libbz2 has no pkg-config
+# module of its own).
+set(VANTU_PC_LIBS_PRIVATE "-lbz2 -llzma -lzstd")
 if(CMAKE_THREAD_LIBS_INIT)
   string(APPEND VANTU_PC_LIBS_PRIVATE " ${CMAKE_THREAD_LIBS_INIT}")
 endif()

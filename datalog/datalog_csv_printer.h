@@ -126,7 +126,7 @@ class VANTU_EXPORT DataLogCsvPrinter : public vantu::StdfDataStore {
   void setTrackTestsByName(bool on) { trackTestsByName = on; }
 
   // Reads a selected-tests file (tab-separated column names, any number of lines), adds the
-  // names to the selection, deletes the file, and forgets the process-wide accepted tests.
+  // names to the selection, deletes the file, and forgets the accepted tests.
   void readSelectedTests(const std::string& fileName, std::vector<std::string>& messages);
 
   // --- typed access ------------------------------------------------------------------------

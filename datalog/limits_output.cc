@@ -62,8 +62,14 @@ void DataLogCsvPrinter::printLimitsNoFlush(FILE* out, const ColumnList& list) {
     }
     const Test* test = column.test;
     appendPlainCell(lines[0], scaleData ? scaler.scaleUnits(test, 1) : test->units);
-    if (test->hasLoLimit) appendSci6(lines[1], test->loLimit);
-    if (test->hasHiLimit) appendSci6(lines[2], test->hiLimit);
+    // Scaled like the limits file, each limit by its own scale, so that the lines agree with the
+    // scaled results and the Unit line instead of staying in the base unit.
+    if (test->hasLoLimit) {
+      appendSci6(lines[1], scaleData ? scaler.scaleValue(test, 1, test->loLimit) : test->loLimit);
+    }
+    if (test->hasHiLimit) {
+      appendSci6(lines[2], scaleData ? scaler.scaleValue(test, 2, test->hiLimit) : test->hiLimit);
+    }
   }
   for (std::string& line : lines) line += '\n';
   OutputBuffer& w = writerFor(out);

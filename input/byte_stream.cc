@@ -1,6 +1,7 @@
-// The file stream over zlib's gz interface, and the buffer stream that reads a caller's bytes the
-// way that interface reads a file: plain bytes passed through, gzip members inflated in turn,
-// trailing bytes after the last member ignored, the same reads and the same error states.
+// The file stream over zlib's gz interface, the buffer stream that reads a caller's bytes the
+// way that interface reads a file (plain bytes passed through, gzip members inflated in turn,
+// trailing bytes after the last member ignored, the same reads and the same error states), and
+// the decoding stream that gives bzip2, xz and zstd inputs the same answers.
 #include "input/byte_stream.h"
 
 #include <zlib.h>
@@ -279,9 +280,276 @@ class MemoryStream : public ByteStream {
   std::string msg_;
 };
 
+// Decodes a compressed source with a Decoder, answering as gzread and its companions do for a
+// gzip file (see openDecodingStream).
+class DecodingStream : public ByteStream {
+ public:
+  DecodingStream(std::unique_ptr<CompressedSource> source, InputFormat format, std::string name,
+                 unsigned bufferSize)
+      : source_(std::move(source)),
+        format_(format),
+        decoder_(makeDecoder(format)),
+        name_(std::move(name)),
+        bufferSize_(std::max(bufferSize, 64u)),
+        input_(new unsigned char[bufferSize_]) {}
+
+  int read(unsigned char* buffer, unsigned count) override {
+    if (err_ != Z_OK && err_ != Z_BUF_ERROR) return -1;
+    if (static_cast<int>(count) < 0) {
+      setError(Z_STREAM_ERROR, "request does not fit in an int");
+      return -1;
+    }
+    if (decoder_ == nullptr) {
+      setError(Z_MEM_ERROR, "out of memory");
+      return -1;
+    }
+    // Damage met by an earlier read, after the bytes that read delivered.
+    if (!damage_.empty()) {
+      setError(Z_DATA_ERROR, damage_.c_str());
+      return -1;
+    }
+    unsigned char* out = buffer;
+    std::size_t outLeft = count;
+    while (outLeft > 0 && !ignoreRest_) {
+      if (!sourceEnd_ && (inLeft_ == 0 || (between_ && inLeft_ < kInputMagicSize))) fill();
+      if (readError_) {
+        setError(Z_ERRNO, "read error");
+        return -1;
+      }
+      if (between_) {
+        if (inLeft_ == 0 && sourceEnd_) {
+          past_ = true;
+          break;
+        }
+        if (!startsStream(format_, next_, inLeft_)) {
+          if (sourceEnd_ && couldStartStream()) {
+            cutShort();
+            break;
+          }
+          if (sourceEnd_ || inLeft_ >= kInputMagicSize) {
+            // Bytes after the last stream that do not start another one are ignored.
+            ignoreRest_ = true;
+            inLeft_ = 0;
+            past_ = true;
+            break;
+          }
+          continue;
+        }
+        if (started_ && !decoder_->reset()) {
+          setError(Z_MEM_ERROR, "out of memory");
+          return -1;
+        }
+        between_ = false;
+        started_ = true;
+      }
+      if (inLeft_ == 0 && sourceEnd_) {
+        cutShort();
+        break;
+      }
+      const std::size_t inBefore = inLeft_;
+      const std::size_t outBefore = outLeft;
+      const Decoder::Step step = decoder_->decode(next_, inLeft_, out, outLeft);
+      if (step == Decoder::Step::Error) {
+        damage_ = decoder_->message();
+        if (out == buffer) {
+          setError(Z_DATA_ERROR, damage_.c_str());
+          return -1;
+        }
+        break;
+      }
+      if (step == Decoder::Step::StreamEnd) between_ = true;
+      // No progress with input left: the decoder wants more of it at once than the window has.
+      if (step == Decoder::Step::Progress && inBefore == inLeft_ && outBefore == outLeft &&
+          inLeft_ > 0) {
+        if (inLeft_ == bufferSize_ || sourceEnd_) {
+          if (sourceEnd_) {
+            cutShort();
+          } else {
+            damage_ = "compressed data error";
+          }
+          break;
+        }
+        fill();
+      }
+    }
+    if (ignoreRest_ && outLeft > 0) past_ = true;
+    const unsigned got = count - static_cast<unsigned>(outLeft);
+    pos_ += got;
+    return static_cast<int>(got);
+  }
+
+  long tell() const override { return pos_; }
+  bool eof() const override { return past_; }
+  const char* error(int* code) override {
+    if (code != nullptr) *code = err_;
+    if (err_ == Z_MEM_ERROR) return "out of memory";
+    return msg_.c_str();
+  }
+  void clearError() override {
+    past_ = false;
+    setError(Z_OK, nullptr);
+    // A file that was still being written may have grown since its end was met.
+    if (sourceEnd_ && !ignoreRest_) {
+      sourceEnd_ = false;
+      source_->clearEnd();
+    }
+  }
+  bool direct() override { return false; }
+  long seek(long offset) override {
+    if (offset < 0) return -1;
+    if (offset < pos_ && !rewind()) return -1;
+    unsigned char skip[4096];
+    while (pos_ < offset) {
+      const long want = std::min<long>(offset - pos_, static_cast<long>(sizeof skip));
+      if (read(skip, static_cast<unsigned>(want)) <= 0) break;
+    }
+    return pos_;
+  }
+  long long compressedOffset() const override {
+    return static_cast<long long>(consumed_ - inLeft_);
+  }
+
+ private:
+  void setError(int code, const char* message) {
+    err_ = code;
+    msg_.clear();
+    if (message != nullptr && code != Z_MEM_ERROR) msg_ = name_ + ": " + message;
+  }
+
+  // The source ended inside a stream.
+  void cutShort() {
+    setError(Z_BUF_ERROR, "unexpected end of file");
+    past_ = true;
+  }
+
+  // The bytes left could be the start of a further stream that is still being written.
+  bool couldStartStream() const {
+    unsigned char padded[kInputMagicSize];
+    std::memcpy(padded, next_, inLeft_);
+    // Complete the bytes with those of a stream's start of the same format and ask again.
+    static const unsigned char kStarts[][kInputMagicSize] = {{0x1F, 0x8B},
+                                                             {'B', 'Z', 'h', '9'},
+                                                             {0xFD, '7', 'z', 'X', 'Z', 0},
+                                                             {0x28, 0xB5, 0x2F, 0xFD}};
+    const unsigned char* start = kStarts[0];
+    if (format_ == InputFormat::Bzip2) start = kStarts[1];
+    if (format_ == InputFormat::Xz) start = kStarts[2];
+    if (format_ == InputFormat::Zstd) start = kStarts[3];
+    std::memcpy(padded + inLeft_, start + inLeft_, kInputMagicSize - inLeft_);
+    return inLeft_ > 0 && startsStream(format_, padded, kInputMagicSize);
+  }
+
+  // Moves the undecoded bytes to the front of the window and tops it up from the source.
+  void fill() {
+    if (next_ != input_.get() && inLeft_ > 0) std::memmove(input_.get(), next_, inLeft_);
+    next_ = input_.get();
+    const long got = source_->read(input_.get() + inLeft_, bufferSize_ - inLeft_);
+    if (got < 0) {
+      readError_ = true;
+    } else if (got == 0) {
+      sourceEnd_ = true;
+    } else {
+      inLeft_ += static_cast<std::size_t>(got);
+      consumed_ += static_cast<std::size_t>(got);
+    }
+  }
+
+  bool rewind() {
+    if (!source_->rewind()) return false;
+    decoder_ = makeDecoder(format_);
+    next_ = input_.get();
+    inLeft_ = 0;
+    consumed_ = 0;
+    between_ = true;
+    started_ = false;
+    sourceEnd_ = readError_ = ignoreRest_ = past_ = false;
+    damage_.clear();
+    pos_ = 0;
+    setError(Z_OK, nullptr);
+    return true;
+  }
+
+  std::unique_ptr<CompressedSource> source_;
+  InputFormat format_;
+  std::unique_ptr<Decoder> decoder_;
+  std::string name_;
+  unsigned bufferSize_;
+  // The window of compressed bytes: [next_, next_ + inLeft_) are not decoded yet.
+  std::unique_ptr<unsigned char[]> input_;
+  const unsigned char* next_ = input_.get();
+  std::size_t inLeft_ = 0;
+  std::size_t consumed_ = 0;  // bytes taken from the source
+  bool between_ = true;       // before the first stream or after the end of one
+  bool started_ = false;      // the decoder has begun a stream
+  bool sourceEnd_ = false;
+  bool readError_ = false;
+  bool ignoreRest_ = false;
+  bool past_ = false;
+  std::string damage_;  // the decoder's word on damaged data, once met
+  long pos_ = 0;
+  int err_ = Z_OK;
+  std::string msg_;
+};
+
+// The compressed bytes of an open file. The end of the file is looked at again after clearEnd.
+class FileSource : public CompressedSource {
+ public:
+  explicit FileSource(FILE* file) : file_(file) {}
+  ~FileSource() override { std::fclose(file_); }
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  long read(unsigned char* buffer, std::size_t count) override {
+    const std::size_t got = std::fread(buffer, 1, count, file_);
+    if (got == 0 && std::ferror(file_)) return -1;
+    return static_cast<long>(got);
+  }
+  bool rewind() override { return std::fseek(file_, 0, SEEK_SET) == 0; }
+  void clearEnd() override { std::clearerr(file_); }
+
+ private:
+  FILE* file_;
+};
+
+// The compressed bytes of a caller's buffer (not owned).
+class BufferSource : public CompressedSource {
+ public:
+  BufferSource(const unsigned char* data, std::size_t size) : data_(data), size_(size) {}
+  long read(unsigned char* buffer, std::size_t count) override {
+    const std::size_t take = std::min(count, size_ - position_);
+    if (take > 0) std::memcpy(buffer, data_ + position_, take);
+    position_ += take;
+    return static_cast<long>(take);
+  }
+  bool rewind() override {
+    position_ = 0;
+    return true;
+  }
+
+ private:
+  const unsigned char* data_;
+  std::size_t size_;
+  std::size_t position_ = 0;
+};
+
 }  // namespace
 
+std::unique_ptr<ByteStream> openDecodingStream(std::unique_ptr<CompressedSource> source,
+                                               InputFormat format, const std::string& name,
+                                               unsigned bufferSize) {
+  return std::make_unique<DecodingStream>(std::move(source), format, name, bufferSize);
+}
+
 std::unique_ptr<ByteStream> openFileStream(const char* name, unsigned bufferSize) {
+  FILE* probe = std::fopen(name, "rb");
+  if (probe == nullptr) return nullptr;
+  unsigned char magic[kInputMagicSize];
+  const std::size_t got = std::fread(magic, 1, sizeof magic, probe);
+  const InputFormat format = detectInputFormat(magic, got);
+  if (isCompressed(format) && format != InputFormat::Gzip && std::fseek(probe, 0, SEEK_SET) == 0) {
+    return openDecodingStream(std::make_unique<FileSource>(probe), format, name, bufferSize);
+  }
+  std::fclose(probe);
   gzFile file = gzopen(name, "rb");
   if (file == nullptr) return nullptr;
   // The buffer size must be set before the first read.
@@ -291,6 +559,10 @@ std::unique_ptr<ByteStream> openFileStream(const char* name, unsigned bufferSize
 
 std::unique_ptr<ByteStream> openMemoryStream(const unsigned char* data, std::size_t size,
                                              const std::string& name, unsigned bufferSize) {
+  const InputFormat format = detectInputFormat(data, std::min(size, kInputMagicSize));
+  if (isCompressed(format) && format != InputFormat::Gzip) {
+    return openDecodingStream(std::make_unique<BufferSource>(data, size), format, name, bufferSize);
+  }
   return std::make_unique<MemoryStream>(data, size, name, bufferSize);
 }
 

@@ -56,8 +56,19 @@ struct ReadOutcome {
   long long recordsRead = 0;
   // With recovery after damage: every run of bytes skipped to find records again, in order.
   std::vector<SkippedRange> skipped;
+  // Why the input was not read, when its first bytes name a format that is not (e.g. "a 7-Zip
+  // archive, which is not read (...)"); empty otherwise.
+  std::string unreadableFormat;
 
   bool ok() const { return status == ReadStatus::Success; }
+
+  // The line of a host whose `input` could not be read: "cannot read input NAME", with the reason
+  // when the input's format is the cause.
+  std::string cannotReadText(const std::string& input) const {
+    std::string text = "cannot read input " + input;
+    if (!unreadableFormat.empty()) text += ": " + unreadableFormat;
+    return text;
+  }
 
   // One line on what the damage cost, e.g. "record 7 at offset 120 is cut short; nothing after
   // it was read"; empty when there is no damage.

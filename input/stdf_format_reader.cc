@@ -1,4 +1,4 @@
-// The reading loop shared by the plain/gzip and zip sources, and the process-wide read state.
+// The reading loop shared by the plain/gzip and zip sources.
 #include "input/stdf_format_reader.h"
 
 #include <algorithm>
@@ -230,6 +230,7 @@ bool StdfFormatReader::readAllRecords(const char* name, std::string& result,
   if (StdfUser* user = consumer()) user->start(fileName, containerName ? containerName : "");
 
   readFailed = false;
+  streamCut = false;
   if (!open(fileName)) {
     diagnostic(DiagnosticLevel::kInfo, std::string("Could not open ") + fileName);
     result += "Could not open ";
@@ -319,7 +320,9 @@ bool StdfFormatReader::readAllRecords(const char* name, std::string& result,
         if (isAbortRequested()) break;
         if (atEnd()) {
           // Part of a header at the very end is a cut, though the read itself ends normally.
-          if (headerGot > 0 || readFailed) damageAt(DamageKind::CutShort, recordCount + 1);
+          if (headerGot > 0 || readFailed || streamCut) {
+            damageAt(DamageKind::CutShort, recordCount + 1);
+          }
           break;
         }
         diagnostic(DiagnosticLevel::kWarning, "Invalid header found");
@@ -407,6 +410,9 @@ bool StdfFormatReader::readAllRecords(const char* name, std::string& result,
 
   if ((firstPassFailed || readFailed) && !damageNoted) {
     damageAt(DamageKind::Unreadable, recordCount + 1);
+  }
+  if (streamCut && !damageNoted && !isAbortRequested()) {
+    damageAt(DamageKind::CutShort, recordCount + 1);
   }
   if (isAbortRequested() && !atEnd()) {
     result += "User initiated abort";

@@ -92,6 +92,10 @@ class StdfFormatReader {
   // Set by a source when a read failed on a damaged input (not at its plain end); the loop then
   // reports the short read as unreadable data. Cleared when an input begins.
   bool readFailed = false;
+  // Set by a source when a compressed stream ended before its end marker (and the input is not
+  // being followed): the input counts as cut short even where the cut falls between two records.
+  // Cleared when an input begins.
+  bool streamCut = false;
   // False for an input that cannot grow (a caller's buffer): the follow option does not apply.
   bool inputCanGrow = true;
   ReadOutcome outcome;

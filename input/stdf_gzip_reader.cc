@@ -341,6 +341,8 @@ int StdfGzipReader::readFromFile(unsigned char* destination, int missing, int fi
       readFailed = true;
     } else {
       if (got > 0) counted += got;
+      // zlib's "unexpected end of file": the compressed stream stops before its end.
+      if (zlibError == Z_BUF_ERROR && !followMode()) streamCut = true;
       file->clearError();
       ++retries;
       ranDry = true;

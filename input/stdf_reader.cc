@@ -1,10 +1,12 @@
 // StdfReader: configuration, the choice of byte source, and the dispatch of decoded records.
 #include "input/stdf_reader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 
+#include "input/compression.h"
 #include "input/stdf_format_reader.h"
 #include "input/stdf_gzip_reader.h"
 #include "input/stdf_memory_reader.h"
@@ -274,11 +276,18 @@ bool StdfReader::readFile(const char* name, std::string& result, bool outputPerE
       lastOutcome.damagedInput = name;
       return false;
     }
-    unsigned char magic[2] = {0, 0};
-    size_t got = std::fread(magic, 1, 2, probe);
+    unsigned char magic[kInputMagicSize] = {};
+    const size_t got = std::fread(magic, 1, sizeof magic, probe);
     std::fclose(probe);
-    if (got == 2 && magic[0] == 'P' && magic[1] == 'K') {
-      source = std::make_unique<StdfZipReader>(*this, outputPerEntry);
+    std::string found;
+    switch (detectInputFormat(magic, got, &found)) {
+      case InputFormat::Zip:
+        source = std::make_unique<StdfZipReader>(*this, outputPerEntry);
+        break;
+      case InputFormat::Unsupported:
+        return refuseFormat(name, found, result);
+      default:
+        break;
     }
   }
   if (!source) {
@@ -294,13 +303,25 @@ bool StdfReader::readFile(const void* data, std::size_t size, const char* name,
   lastOutcome = ReadOutcome();
   // The same choice of source as for a file read from its start.
   const auto* bytes = static_cast<const unsigned char*>(data);
+  std::string found;
+  const InputFormat format = detectInputFormat(bytes, std::min(size, kInputMagicSize), &found);
+  if (format == InputFormat::Unsupported) return refuseFormat(name, found, result);
   std::unique_ptr<StdfFormatReader> source;
-  if (bytes != nullptr && size >= 2 && bytes[0] == 'P' && bytes[1] == 'K') {
+  if (format == InputFormat::Zip) {
     source = std::make_unique<StdfZipReader>(*this, data, size);
   } else {
     source = std::make_unique<StdfMemoryReader>(*this, data, size);
   }
   return readSource(*source, name != nullptr ? name : "", result);
+}
+
+bool StdfReader::refuseFormat(const char* name, const std::string& found, std::string& result) {
+  const std::string input = name != nullptr ? name : "";
+  lastOutcome.status = ReadStatus::CannotOpen;
+  lastOutcome.damagedInput = input;
+  lastOutcome.unreadableFormat = unsupportedInputText(found);
+  result += "Could not open " + input + ": " + lastOutcome.unreadableFormat;
+  return false;
 }
 
 bool StdfReader::readSource(StdfFormatReader& source, const char* name, std::string& result) {

@@ -135,6 +135,9 @@ class VANTU_EXPORT StdfReader {
   friend class StdfFormatReader;
   friend class ActiveSourceScope;
 
+  // Ends a read of an input whose first bytes name a format that is not read (`found` says
+  // which) as one that could not be opened.
+  bool refuseFormat(const char* name, const std::string& found, std::string& result);
   // Runs `source` as the current source and keeps its outcome and position.
   bool readSource(StdfFormatReader& source, const char* name, std::string& result);
 

@@ -1,6 +1,9 @@
 // Zip archive input over minizip: entry walk, per-entry outputs and the ".list" file.
 #include "input/stdf_zip_reader.h"
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -14,6 +17,8 @@ namespace {
 
 // Entry names are read into a buffer of this many characters (longer names are cut).
 constexpr unsigned kEntryNameSize = 512;
+// Compressed bytes taken from a compressed entry at a time.
+constexpr unsigned kEntryDecodeBuffer = 64 * 1024;
 
 bool isSeparator(char c) {
   return c == '/' || c == '\\';
@@ -167,12 +172,52 @@ void StdfZipReader::closeArchive() {
   atEndFlag = true;
 }
 
+int StdfZipReader::readRaw(unsigned char* buffer, unsigned count) {
+  unsigned delivered = 0;
+  if (peekedUsed < peekedSize) {
+    delivered = std::min(count, peekedSize - peekedUsed);
+    std::memcpy(buffer, peeked + peekedUsed, delivered);
+    peekedUsed += delivered;
+    if (delivered == count) return static_cast<int>(delivered);
+  }
+  // An error of the peek is the answer to the first read that needs bytes after the peeked ones.
+  int got = peekResult < 0 ? peekResult : 0;
+  peekResult = 0;
+  if (got == 0) got = unzReadCurrentFile(archive, buffer + delivered, count - delivered);
+  // An error after some bytes comes back with the next read.
+  if (got < 0) return delivered > 0 ? static_cast<int>(delivered) : got;
+  return static_cast<int>(delivered) + got;
+}
+
+int StdfZipReader::readDecoded(unsigned char* buffer, unsigned short count) {
+  int delivered = 0;
+  while (delivered < count) {
+    const int got = decoded->read(buffer + delivered, count - static_cast<unsigned>(delivered));
+    if (got > 0) {
+      delivered += got;
+      continue;
+    }
+    int code = Z_OK;
+    const char* text = decoded->error(&code);
+    // A stream cut short reads as an entry that ends early; damage as an unreadable one.
+    if (got < 0 || (code != Z_OK && code != Z_BUF_ERROR)) {
+      std::printf("%s\n", text);
+      readFailed = true;
+    }
+    if (code == Z_BUF_ERROR) streamCut = true;
+    atEndFlag = true;
+    break;
+  }
+  return delivered;
+}
+
 int StdfZipReader::readBytes(unsigned char* buffer, unsigned short count) {
   if (archive == nullptr) {
     atEndFlag = true;
     return 0;
   }
-  int got = unzReadCurrentFile(archive, buffer, count);
+  if (decoded) return readDecoded(buffer, count);
+  int got = readRaw(buffer, count);
   if (got == 0) {
     atEndFlag = true;
     return 0;
@@ -186,7 +231,7 @@ int StdfZipReader::readBytes(unsigned char* buffer, unsigned short count) {
   return got;
 }
 
-bool StdfZipReader::open(const char* /*name*/) {
+bool StdfZipReader::open(const char* name) {
   if (archive == nullptr) {
     atEndFlag = true;
     return false;
@@ -197,10 +242,34 @@ bool StdfZipReader::open(const char* /*name*/) {
     return false;
   }
   atEndFlag = false;
+  decoded.reset();
+  peekedSize = peekedUsed = 0;
+  peekResult = unzReadCurrentFile(archive, peeked, sizeof peeked);
+  if (peekResult > 0) {
+    peekedSize = static_cast<unsigned>(peekResult);
+    // A short first read is the whole entry: nothing further to read.
+    if (peekedSize < sizeof peeked) peekResult = 0;
+  }
+  const InputFormat format = detectInputFormat(peeked, peekedSize);
+  if (isCompressed(format)) {
+    // The entry's bytes reach the decoder through readRaw; the source lives no longer than it.
+    struct EntrySource : CompressedSource {
+      explicit EntrySource(StdfZipReader& zip) : zip(zip) {}
+      long read(unsigned char* buffer, std::size_t count) override {
+        const unsigned want = count < (1u << 30) ? static_cast<unsigned>(count) : 1u << 30;
+        return zip.readRaw(buffer, want);
+      }
+      bool rewind() override { return false; }
+      StdfZipReader& zip;
+    };
+    decoded = openDecodingStream(std::make_unique<EntrySource>(*this), format,
+                                 name != nullptr ? name : "", kEntryDecodeBuffer);
+  }
   return true;
 }
 
 bool StdfZipReader::close() {
+  decoded.reset();
   if (archive != nullptr) unzCloseCurrentFile(archive);
   return true;
 }

@@ -1,4 +1,4 @@
-// Condition sets announced by "COND:name=value,..." texts and the process-wide manager.
+// Condition sets announced by "COND:name=value,..." texts and their manager.
 #include "store/test_conditions.h"
 
 #include <cctype>

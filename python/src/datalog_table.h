@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "api/conversion_options.h"
-#include "python/src/conversion.h"
+#include "api/host_conversion.h"
 
 namespace vantu::python {
 

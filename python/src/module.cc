@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "api/conversion_options.h"
+#include "api/host_conversion.h"
 #include "api/load_stdf.h"
-#include "python/src/conversion.h"
 #include "python/src/datalog_table.h"
 #include "python/src/record_object.h"
 #include "python/src/record_stream.h"
@@ -117,6 +117,8 @@ const char* failureName(RunReport::Failure failure) {
       return "options";
     case RunReport::Failure::Internal:
       return "internal";
+    case RunReport::Failure::Stopped:
+      return "stopped";
   }
   return "";
 }
@@ -206,6 +208,7 @@ class RecordReader {
 }  // namespace vantu::python
 
 PYBIND11_MODULE(_vantu, m) {
+  using namespace vantu;
   using namespace vantu::python;
   m.doc() = "The C++ core of the vantu package (use the functions of `vantu` itself).";
 

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Writes python/src/record_fields.inc: the field table of the 25 record classes (names in STDF
+"""Writes api/record_fields.inc: the field table of the 25 record classes (names in STDF
 order and the getter that gives each value), checked against the record headers.
 
 Usage: python/tools/gen_record_fields.py   (from the repository root; rerun when a record class
@@ -140,4 +140,4 @@ for name, (cls, code, fields) in ORDER.items():
     names = ", ".join('"%s"' % f for f in fields.split())
     out.append('    {"%s", {%s}, {%s}, encode%s},' % (name, code, names, name))
 out.append("};")
-open("python/src/record_fields.inc", "w").write("\n".join(out) + "\n")
+open("api/record_fields.inc", "w").write("\n".join(out) + "\n")

@@ -36,9 +36,11 @@ Examples
 {'input': 'lot.stdf', 'output': 'lot.csv', 'parts': 3000, 'test_columns': 505, ...}
 """
 
+import bz2
 import gzip
 import io
 import logging
+import lzma
 import os
 import time
 import warnings
@@ -173,22 +175,44 @@ def _normalize_options(options, where):
 # Inputs
 
 
+# Decoders of the standard library for the compressions whose first bytes can be looked at here.
+_OPENERS = ((b"\x1f\x8b", lambda f: gzip.GzipFile(fileobj=f)), (b"BZh", bz2.BZ2File),
+            (b"\xfd7zXZ\x00", lzma.LZMAFile))
+
+
+def _stdf_head(f):
+    """The first four bytes of the STDF data in the binary file `f` (decoded when it is gzip, bzip2
+    or xz data), or None when the library alone looks into it (zip archives, zstd data, and the
+    formats it refuses, with a message that names them)."""
+    head = f.read(8)
+    f.seek(0)
+    for magic, opener in _OPENERS:
+        if head.startswith(magic):
+            with opener(f) as z:
+                return z.read(4)
+    if head[:2] == b"PK" or _foreign(head):
+        return None
+    return head[:4]
+
+
+def _foreign(head):
+    """True when `head` starts a zstd frame or an archive or compression that the library names."""
+    return head.startswith((b"\x28\xb5\x2f\xfd", b"7z\xbc\xaf\x27\x1c", b"Rar!\x1a\x07", b"LZIP",
+                            b"\x04\x22\x4d\x18", b"\x1f\x9d"))
+
+
 def _sniff(path):
-    """Raises StdfError when `path` is clearly not an STDF file (plain, gzip or zip)."""
+    """Raises StdfError when `path` is clearly not an STDF file (plain, compressed or zip)."""
     try:
         with open(path, "rb") as f:
-            head = f.read(4)
-            if head[:2] == b"\x1f\x8b":
-                f.seek(0)
-                with gzip.GzipFile(fileobj=f) as z:
-                    head = z.read(4)
+            head = _stdf_head(f)
     except IsADirectoryError:
         raise StdfError(f"{path} is a directory, not an STDF file", path) from None
     except PermissionError as e:
         raise StdfError(f"cannot read {path}: {e.strerror}", path) from None
-    except (OSError, EOFError) as e:
+    except (OSError, EOFError, lzma.LZMAError) as e:
         raise StdfError(f"cannot read {path}: {e}", path) from None
-    if head[:2] == b"PK":
+    if head is None:
         return
     # Every STDF V4 file begins with its FAR: REC_TYP 0, REC_SUB 10.
     if len(head) < 4 or head[2] != 0 or head[3] != 10:
@@ -196,20 +220,17 @@ def _sniff(path):
 
 
 class _Inputs:
-    """The inputs of a call, checked: file paths, or the bytes of one whole STDF file (plain or
-    gzip), handed to the library as they are."""
+    """The inputs of a call, checked: file paths, or the bytes of one whole STDF file (plain,
+    compressed or a zip archive), handed to the library as they are."""
 
     def __init__(self, paths, where, single=False):
         if isinstance(paths, (bytes, bytearray, memoryview)):
             data = bytes(paths)
-            head = data[:4]
-            if head[:2] == b"\x1f\x8b":
-                try:
-                    with gzip.GzipFile(fileobj=io.BytesIO(data)) as z:
-                        head = z.read(4)
-                except (OSError, EOFError) as e:
-                    raise StdfError(f"the bytes given are not STDF data: {e}") from None
-            if len(head) < 4 or head[2] != 0 or head[3] != 10:
+            try:
+                head = _stdf_head(io.BytesIO(data))
+            except (OSError, EOFError, lzma.LZMAError) as e:
+                raise StdfError(f"the bytes given are not STDF data: {e}") from None
+            if head is not None and (len(head) < 4 or head[2] != 0 or head[3] != 10):
                 raise StdfError("the bytes given are not STDF data (they do not begin with a "
                                 "FAR record)")
             self.paths = [data]
@@ -759,17 +780,13 @@ def report(paths, output="report.html", **options):
     tables; wafer maps; a sortable table of every test column with Cpk and fails; histograms of
     the tests with the most fails. Options: ``tests=20`` (histograms), ``all_tests``,
     ``pass_bins=(1,)``, and those of :func:`read_datalog`. Returns a summary dict. The same from
-    a shell: ``python3 -m vantu.report INPUT... -o report.html``. See :mod:`vantu.report`.
+    a shell: ``python3 -m vantu.report INPUT... -o report.html``. See :mod:`vantu.lot_report`,
+    whose ``write_report`` writes the page of any table of that shape.
 
     Examples
     --------
     >>> vantu.report("lot.stdf", output="lot.html", tests=30)  # doctest: +SKIP
     """
-    import importlib
+    from vantu import lot_report
 
-    module = importlib.import_module(__name__ + ".report")
-    globals()["report"] = _report  # importing the submodule bound the package's name to it
-    return module.report(paths, output, **options)
-
-
-_report = report
+    return lot_report.report(paths, output, **options)

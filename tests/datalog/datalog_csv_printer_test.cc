@@ -212,7 +212,7 @@ TEST_F(DatalogTest, OptionSetsGiveTheirHandWrittenDatalogs) {
            "\"lot1.stdf\",\"L1\",\"03/14/2020\",\"10:05:07\",\"W1\",\"1\",1,1,\"PASS\",1,\"GOOD\","
            "0,1,\"DEV1\",\"PROG\",\"A\",\"1\",7,2,\"H1\",\"H1\",\"C9\",U,2.500000,3.000000,"
            "\"hello\",10,0,0,\"\",0,1.5000000000e+00\n"},
-      {"scaled data: millivolt results and units, unscaled datalog limits",
+      {"scaled data: millivolt results, units and datalog limits",
        [] {
          StdfLot lot = SmallLot();
          PtrFields p = Vdd(0.5f);
@@ -227,7 +227,7 @@ TEST_F(DatalogTest, OptionSetsGiveTheirHandWrittenDatalogs) {
          p.setPutLimitsInFile(true);
        },
        Header(",\"Vdd\"") + ",,,,,Unit" + Commas(39) + ",mV\n" + ",,,,,Low Limit" + Commas(39) +
-           ",2.500000e-01\n" + ",,,,,High Limit" + Commas(39) + ",7.500000e-01\n" + kPart1 +
+           ",2.500000e+02\n" + ",,,,,High Limit" + Commas(39) + ",7.500000e+02\n" + kPart1 +
            kTail10 + ",5.0000000000e+02\n"},
       {"multi-result test with one column per pin",
        [] {
@@ -412,6 +412,46 @@ TEST_F(DatalogTest, LimitsFileListsParametricColumnsAndReportsFunctionalOnes) {
             ",,,,,Unit" + Commas(39) + ",V,,V,,,\n" + ",,,,,Low Limit" + Commas(39) +
                 ",1.000000e+00,,    -inf,,,\n" + ",,,,,High Limit" + Commas(39) +
                 ",2.000000e+00,,,,,\n");
+}
+
+TEST_F(DatalogTest, ScaledLimitLinesHoldEachLimitByItsOwnScaleAsTheLimitsFileDoes) {
+  struct ScaleCase {
+    const char* name;
+    int8_t resScale, llmScale, hlmScale;
+    const char* row;  // the result cell
+    const char* unit;
+    const char* low;
+    const char* high;
+    const char* limitsLine;
+  };
+  const ScaleCase cases[] = {
+      {"one scale for result and limits", 3, 3, 3, ",5.0000000000e+02", ",mV", ",5.000000e+02",
+       ",7.500000e+02", "\"Vdd\",5.0000000000e+02,7.5000000000e+02,mV\n"},
+      {"result in millivolts, limits in microvolts", 3, 6, 6, ",5.0000000000e+02", ",uV",
+       ",5.000000e+05", ",7.500000e+05", "\"Vdd\",5.0000000000e+05,7.5000000000e+05,mV\n"},
+  };
+  for (const ScaleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    StdfLot lot = SmallLot();
+    PtrFields p = Vdd(0.5f);
+    p.resScale = c.resScale;
+    p.llmScale = c.llmScale;
+    p.hlmScale = c.hlmScale;
+    p.lo = 0.5f;
+    p.hi = 0.75f;
+    lot.pir(1, 1).ptr(p).prr(1, "1", 1, 1, 10);
+    Conversion converted = Convert({WriteLot(lot)}, Output(), [](DataLogCsvPrinter& printer) {
+      printer.setScaleData(true);
+      printer.setPutLimitsInFile(true);
+      printer.setMakeLimitsFile(true);
+    });
+    EXPECT_EQ(converted.datalog, Header(",\"Vdd\"") + ",,,,,Unit" + Commas(39) + c.unit + "\n" +
+                                     ",,,,,Low Limit" + Commas(39) + c.low + "\n" +
+                                     ",,,,,High Limit" + Commas(39) + c.high + "\n" + kPart1 +
+                                     kTail10 + c.row + "\n");
+    EXPECT_EQ(ReadFileText(Output() + ".limits"),
+              "Variable,LSL,USL,Unit\n" + std::string(c.limitsLine));
+  }
 }
 
 TEST_F(DatalogTest, LimitsFileThatCannotBeOpenedIsReportedAndTheDatalogGoesOn) {

@@ -1,7 +1,9 @@
 """vantu.read_datalog and read_limits against the datalog CSV of the same conversion: same
 columns, every cell (numbers by the "%.10e" rule, texts equal), the limit lines."""
+import bz2
 import gc
 import gzip
+import lzma
 import sys
 import warnings
 
@@ -81,6 +83,41 @@ def test_read_datalog_of_the_real_lot_matches_its_datalog(tmp_path):
     check_against_datalog(df, tmp_path / "real.csv")
 
 
+# The power of ten of each unit prefix a scaled Unit line can carry.
+PREFIX_EXPONENTS = {"E": -18, "P": -15, "T": -12, "G": -9, "M": -6, "k": -3, "h": -2, "da": -1,
+                    "": 0, "d": 1, "c": 2, "m": 3, "u": 6, "n": 9, "p": 12, "f": 15, "a": 18}
+
+
+def test_scaled_real_lot_holds_limits_and_results_in_the_unit_of_its_unit_line():
+    if not REAL_LOT.exists():
+        pytest.skip("the real lot is not available")
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", vantu.StdfWarning)
+        plain = vantu.read_datalog(REAL_LOT)
+        scaled = vantu.read_datalog(REAL_LOT, scale=True)
+    plain_limits, scaled_limits = plain.attrs["limits"], scaled.attrs["limits"]
+    assert list(scaled_limits.columns) == list(plain_limits.columns)
+    prefixed = 0
+    for title in plain_limits.columns:
+        unit, scaled_unit = plain_limits.at["Unit", title], scaled_limits.at["Unit", title]
+        if not unit:
+            continue
+        assert scaled_unit.endswith(unit), title
+        factor = 10.0 ** PREFIX_EXPONENTS[scaled_unit[: -len(unit)]]
+        prefixed += factor != 1.0
+        for row in ("Low Limit", "High Limit"):
+            low_or_high = plain_limits.at[row, title]
+            if low_or_high is None:
+                assert scaled_limits.at[row, title] is None, (row, title)
+            else:
+                assert scaled_limits.at[row, title] == pytest.approx(low_or_high * factor,
+                                                                     rel=1e-12), (row, title)
+        # The lot's tests scale results and limits alike, so the results agree by the same factor.
+        np.testing.assert_allclose(scaled[title], plain[title] * factor, rtol=1e-12,
+                                   err_msg=title)
+    assert prefixed > 10
+
+
 # read_datalog options and the convert options that write the same datalog.
 TABLE_CASES = [
     {},
@@ -138,6 +175,25 @@ def test_bytes_plain_and_gzip_give_the_table_of_the_file(full_lot):
         # The data-file column names the input; everything else is the same.
         pd.testing.assert_frame_equal(from_bytes.iloc[:, 1:], from_file.iloc[:, 1:])
         pd.testing.assert_frame_equal(from_bytes.attrs["limits"], from_file.attrs["limits"])
+
+
+@pytest.mark.parametrize("compress", [bz2.compress, lzma.compress], ids=["bzip2", "xz"])
+def test_compressed_bytes_and_files_give_the_table_of_the_plain_file(full_lot, tmp_path, compress):
+    from_file = vantu.read_datalog(full_lot)
+    packed = compress(full_lot.read_bytes())
+    # Named as a plain file: the format is told by the bytes.
+    path = tmp_path / full_lot.name
+    path.write_bytes(packed)
+    for given in (packed, path):
+        table = vantu.read_datalog(given)
+        pd.testing.assert_frame_equal(table.iloc[:, 1:], from_file.iloc[:, 1:])
+
+
+def test_an_archive_of_another_kind_is_refused_naming_what_it_is(tmp_path):
+    path = tmp_path / "lot.7z"
+    path.write_bytes(b"7z\xbc\xaf\x27\x1c" + bytes(58))
+    with pytest.raises(Exception, match="a 7-Zip archive, which is not read"):
+        vantu.read_datalog(path)
 
 
 def test_read_limits_is_the_limits_only_datalog(full_lot, tmp_path):

@@ -7,6 +7,7 @@ import html.parser
 import importlib.util
 import math
 import os
+import re
 import subprocess
 import sys
 import time
@@ -27,7 +28,7 @@ import headless_browser  # noqa: E402
 def _load_report_module():
     """The report module of this tree, loaded from its file: it needs neither the extension nor an
     installed package (it imports vantu only to read STDF files)."""
-    path = os.path.join(ROOT, "python", "vantu", "report.py")
+    path = os.path.join(ROOT, "python", "vantu", "lot_report.py")
     found = importlib.util.spec_from_file_location("vantu_report_under_test", path)
     module = importlib.util.module_from_spec(found)
     sys.modules[found.name] = module
@@ -498,6 +499,30 @@ def test_real_lot_tables_equal_pandas_over_its_datalog(real_lot):
             check_number(r["Fails"], int((pf.astype(str) == "F").sum()))
 
 
+def test_real_lot_scaled_or_not_gives_the_same_cpk_and_fails(real_lot, tmp_path):
+    try:
+        import vantu
+
+        vantu.read_datalog  # noqa: B018
+    except (ImportError, AttributeError):
+        pytest.skip("vantu.read_datalog is not built")
+    page = str(tmp_path / "scaled.html")
+    lot_report.write_report(vantu.read_datalog(REAL_LOT, limits=True, pf=False, scale=True), page)
+    unscaled = str(tmp_path / "unscaled.html")
+    lot_report.write_report(vantu.read_datalog(REAL_LOT, limits=True, pf=False), unscaled)
+    scaled_rows, rows = records(parse_page(page), "tests"), records(parse_page(unscaled), "tests")
+    assert [r["Name"] for r in scaled_rows] == [r["Name"] for r in rows]
+    assert any(r["Units"] != s["Units"] for r, s in zip(rows, scaled_rows))
+    assert any(r["Cpk"][1] is not None for r in rows)
+    for r, s in zip(rows, scaled_rows):
+        # Fails by the limits (no pass/fail columns), so both depend on the units agreeing.
+        assert s["Fails"] == r["Fails"], r["Name"]
+        if r["Cpk"][1] is None:
+            assert s["Cpk"][1] is None, r["Name"]
+        else:
+            assert float(s["Cpk"][1]) == pytest.approx(float(r["Cpk"][1]), rel=1e-9), r["Name"]
+
+
 def test_real_lot_page_renders_in_headless_chromium(real_lot):
     if headless_browser.chromium() is None:
         pytest.skip("chromium is not installed")
@@ -525,6 +550,23 @@ def test_command_line_writes_the_report(tmp_path):
     )
     assert done.returncode == 0, done.stderr
     assert len(parse_page(str(out)).figure_ids) == 5
+
+
+def test_vantu_report_is_the_function_and_vantu_lot_report_the_module(lot, tmp_path):
+    try:
+        import vantu
+
+        vantu.read_datalog  # noqa: B018
+    except (ImportError, AttributeError):
+        pytest.skip("vantu.read_datalog is not built")
+    import importlib
+
+    module = importlib.import_module("vantu.lot_report")
+    with pytest.raises(ImportError):
+        importlib.import_module("vantu.report")  # a command only
+    assert isinstance(vantu.report, types.FunctionType) and vantu.lot_report is module
+    summary = vantu.report(lot["stdf"], output=str(tmp_path / "f.html"), tests=3)
+    assert (summary["parts"], summary["histograms"]) == (PARTS, 3)
 
 
 # ----------------------------------------------------------------------------- other shapes of lots
@@ -665,6 +707,28 @@ def test_command_line_passes_its_options_to_read_datalog(lot, tmp_path, monkeypa
     assert len(parsed.figure_ids) == 4
     (row,) = records(parsed, "yield")
     check_number(row["Passed"], int(lot["truth"].parts["hbin"].isin([1, 2]).sum()))
+
+
+def test_boolean_pass_fail_columns_count_their_fails_as_text_ones_do(tmp_path):
+    # Part 2 fails Vdd in a passing bin, part 3 fails Idd in bin 2, part 4 has no Vdd verdict.
+    marks = {"PFVdd": ["P", "F", "P", None], "PFIdd": ["P", "P", "F", "P"]}
+    pages = {}
+    for kind in ("text", "boolean", "mixed"):
+        df = _small_table(Vdd=[1.0, 3.0, 1.2, np.nan], Idd=[0.1, 0.2, 0.9, 0.3])
+        df.insert(7, "HBIN", [1, 1, 2, 1])
+        for column, cells in marks.items():
+            if kind == "boolean" or (kind == "mixed" and column == "PFVdd"):
+                cells = pd.array([{"P": True, "F": False}.get(c) for c in cells], dtype="boolean")
+            df[column] = cells
+        page = str(tmp_path / ("%s.html" % kind))
+        lot_report.write_report(df, page)
+        parsed = parse_page(page)
+        rows = records(parsed, "tests")
+        assert [(r["Name"][0], r["Fails"][0]) for r in rows] == [("Vdd", "1"), ("Idd", "1")], kind
+        with open(page, encoding="utf-8") as f:
+            pages[kind] = re.sub(r" generated [^<]*", "", f.read())
+        assert "1 part(s) in passing hard bins have a failing test result." in pages[kind], kind
+    assert pages["boolean"] == pages["text"] == pages["mixed"]
 
 
 def test_far_outliers_are_drawn_in_the_end_bins_of_a_histogram():

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/compress.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -179,6 +180,64 @@ INSTANTIATE_TEST_SUITE_P(
                                   "cannot create"},
                       FailureCase{"FullDisk", false, false, false, 2000, "could not write"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+// Replaces the content of `path` with `bytes`, keeping its name (the datalog names its input).
+void Rewrite(const std::string& path, const std::vector<unsigned char>& bytes) {
+  WriteFileText(path, std::string(bytes.begin(), bytes.end()));
+}
+
+std::vector<unsigned char> FileBytes(const std::string& path) {
+  const std::string text = ReadFileText(path);
+  return std::vector<unsigned char>(text.begin(), text.end());
+}
+
+TEST_F(StdfconvTest, EachCompressionOfALotGivesThePlainDatalog) {
+  const std::vector<unsigned char> plain = FileBytes(input_);
+  const std::string out = dir_.file("lot.csv");
+  ASSERT_EQ(Run({"-o", out, "--limits-file", input_}).exitCode, 0);
+  const std::string datalog = ReadFileText(out);
+  const std::string limits = ReadFileText(out + ".limits");
+  for (const PackingCase& c : kPackings) {
+    SCOPED_TRACE(c.name);
+    Rewrite(input_, Compress(c.packing, plain));
+    ProcessResult r = Run({"-o", out, "--limits-file", input_});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFileText(out), datalog);
+    EXPECT_EQ(ReadFileText(out + ".limits"), limits);
+  }
+}
+
+struct BadInput {
+  const char* name;
+  std::vector<unsigned char> bytes;
+  int status;
+  const char* message;  // in standard error
+};
+
+TEST_F(StdfconvTest, DamagedCompressedAndForeignInputsAreReportedWithTheirStatus) {
+  const std::vector<unsigned char> plain = FileBytes(input_);
+  std::vector<BadInput> cases;
+  for (const PackingCase& c : kPackings) {
+    std::vector<unsigned char> cut = Compress(c.packing, plain);
+    cut.resize(cut.size() * 2 / 3);
+    cases.push_back({c.name, cut, 3, "is cut short"});
+  }
+  std::vector<unsigned char> sevenZip = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C, 0, 4};
+  std::vector<unsigned char> rar = {'R', 'a', 'r', '!', 0x1A, 0x07, 1, 0};
+  cases.push_back({"7-Zip", sevenZip, 1, "a 7-Zip archive, which is not read"});
+  cases.push_back({"RAR", rar, 1, "a RAR archive, which is not read"});
+  const std::string out = dir_.file("lot.csv");
+  for (const BadInput& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(out.c_str());
+    Rewrite(input_, c.bytes);
+    ProcessResult r = Run({"-o", out, input_});
+    EXPECT_EQ(r.exitCode, c.status);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    // A damaged input still gives the datalog of what was read; a refused one gives none.
+    EXPECT_EQ(Exists(out), c.status == 3);
+  }
+}
 
 TEST_F(StdfconvTest, RefusesToReplaceItsOwnInput) {
   const std::string before = ReadFileText(input_);

@@ -348,7 +348,7 @@ ConversionReport convertInputs(const Options& options, const std::vector<std::st
         reader.readFile(inputs[i].c_str(), text, false, 0);
         const vantu::ReadOutcome& outcome = reader.getLastOutcome();
         if (outcome.status == vantu::ReadStatus::CannotOpen) {
-          report("cannot read input " + inputs[i]);
+          report(outcome.cannotReadText(inputs[i]));
           failed = true;
         } else if (outcome.status == vantu::ReadStatus::Aborted) {
           report("reading " + inputs[i] + " was stopped");

@@ -1,21 +1,22 @@
-// Conversions of the extension: STDF inputs into a datalog file, written as stdfconv writes it.
-#ifndef VANTU_PYTHON_SRC_CONVERSION_H_
-#define VANTU_PYTHON_SRC_CONVERSION_H_
+// Internal: conversions and reads of host packages (the Python and R extensions): STDF inputs
+// read through a datalog printer, the datalog written as stdfconv writes it, and how it went.
+#ifndef VANTU_API_HOST_CONVERSION_H_
+#define VANTU_API_HOST_CONVERSION_H_
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "api/conversion_options.h"
+#include "datalog/datalog_csv_printer.h"
 #include "input/diagnostics.h"
 #include "input/read_outcome.h"
 
 namespace vantu {
-class StdfReader;
-}
 
-namespace vantu::python {
+class StdfReader;
 
 // One input of a read: a file, or the bytes of a whole STDF file (plain or gzip) held by the
 // caller for as long as the read lasts.
@@ -25,12 +26,31 @@ struct Input {
   size_t size = 0;
 };
 
+// Asked on the reading thread after each part record; returning false stops the read (the
+// inputs then count as stopped). Hosts use it to honour their interrupt key.
+using KeepReading = std::function<bool()>;
+
+// A datalog printer that asks `keepReading` (may be empty) after each part record and stops
+// its reader when told to.
+class PollingPrinter : public DataLogCsvPrinter {
+ public:
+  PollingPrinter(StdfReader& reader, const char* output, KeepReading keepReading);
+  void processPrr(PRR* record) override;
+  // True once keepReading returned false.
+  bool stopped() const { return stopped_; }
+
+ private:
+  StdfReader& reader_;
+  KeepReading keepReading_;
+  bool stopped_ = false;
+};
+
 // Reads `input` through `reader`; the one place where files and bytes part ways. Returns what
 // readFile returns.
 bool readInput(StdfReader& reader, const Input& input, std::string& result);
 
-// The library's diagnostic lines of one call, kept for the Python layer, which logs them once
-// it holds the GIL again (nothing of the extension writes to standard output).
+// The library's diagnostic lines of one call, kept for the host, which hands them to its own
+// logging once the call is over (nothing of a host package writes to standard output).
 class CollectedDiagnostics : public DiagnosticSink {
  public:
   using Line = std::pair<int, std::string>;  // level (0 info, 1 warning), text
@@ -46,7 +66,7 @@ class CollectedDiagnostics : public DiagnosticSink {
 // How a conversion or a read went.
 struct RunReport {
   enum class Status { Ok, Damaged, Failed };
-  enum class Failure { None, Input, Output, Options, Internal };
+  enum class Failure { None, Input, Output, Options, Internal, Stopped };
   Status status = Status::Failed;
   Failure failure = Failure::None;
   std::string message;  // why it failed, or the damage warning
@@ -65,10 +85,11 @@ std::string damageMessage(const std::string& input, const ReadOutcome& outcome);
 void readInputs(StdfReader& reader, const std::vector<Input>& inputs, RunReport& report);
 
 // Converts `inputs` into the datalog `output` (and its ".limits" file when asked), through
-// "<output>.tmp", renamed into place only when complete. Call without the GIL.
+// "<output>.tmp", renamed into place only when complete. Every call keeps its state to itself:
+// calls on several threads run at once.
 RunReport convertFiles(const std::vector<Input>& inputs, const std::string& output,
-                       const ConversionOptions& options);
+                       const ConversionOptions& options, const KeepReading& keepReading = {});
 
-}  // namespace vantu::python
+}  // namespace vantu
 
-#endif  // VANTU_PYTHON_SRC_CONVERSION_H_
+#endif  // VANTU_API_HOST_CONVERSION_H_

@@ -1,6 +1,6 @@
 // convertFiles: the reader and printer driven with the shared option mapping, the datalog put in
 // place only when complete.
-#include "python/src/conversion.h"
+#include "api/host_conversion.h"
 
 #include <sys/stat.h>
 
@@ -8,22 +8,23 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "api/conversion_options.h"
 #include "datalog/datalog_csv_printer.h"
 #include "input/stdf_reader.h"
 #include "store/part.h"
 
-namespace vantu::python {
+namespace vantu {
 namespace {
 
 // The datalog printer, counting the part rows it writes.
-class CountingPrinter : public DataLogCsvPrinter {
+class CountingPrinter : public PollingPrinter {
  public:
-  using DataLogCsvPrinter::DataLogCsvPrinter;
+  using PollingPrinter::PollingPrinter;
   void printOutput(std::vector<std::string>& messages) override {
     rows_ += static_cast<long long>(printablePartCount());
-    DataLogCsvPrinter::printOutput(messages);
+    PollingPrinter::printOutput(messages);
   }
   long long rows() const { return rows_; }
 
@@ -51,6 +52,17 @@ std::vector<CollectedDiagnostics::Line> CollectedDiagnostics::take() {
   return std::move(lines_);
 }
 
+PollingPrinter::PollingPrinter(StdfReader& reader, const char* output, KeepReading keepReading)
+    : DataLogCsvPrinter(reader, output), reader_(reader), keepReading_(std::move(keepReading)) {}
+
+void PollingPrinter::processPrr(PRR* record) {
+  DataLogCsvPrinter::processPrr(record);
+  if (keepReading_ && !stopped_ && !keepReading_()) {
+    stopped_ = true;
+    reader_.stopReading();
+  }
+}
+
 bool readInput(StdfReader& reader, const Input& input, std::string& result) {
   if (input.data == nullptr) return reader.readFile(input.name.c_str(), result, false, 0);
   return reader.readFile(input.data, input.size, input.name.c_str(), result);
@@ -64,7 +76,7 @@ void readInputs(StdfReader& reader, const std::vector<Input>& inputs, RunReport&
     const bool opened = readInput(reader, in, text);
     const ReadOutcome& outcome = reader.getLastOutcome();
     if (outcome.status == ReadStatus::CannotOpen) {
-      report = failed(RunReport::Failure::Input, "cannot read input " + input, input);
+      report = failed(RunReport::Failure::Input, outcome.cannotReadText(input), input);
       return;
     }
     if (outcome.status == ReadStatus::Aborted) {
@@ -122,7 +134,7 @@ std::string damageMessage(const std::string& input, const ReadOutcome& outcome) 
 }
 
 RunReport convertFiles(const std::vector<Input>& inputs, const std::string& output,
-                       const ConversionOptions& options) {
+                       const ConversionOptions& options, const KeepReading& keepReading) {
   for (const Input& input : inputs) {
     if (input.data == nullptr && sameFile(input.name, output)) {
       return failed(
@@ -150,7 +162,7 @@ RunReport convertFiles(const std::vector<Input>& inputs, const std::string& outp
     try {
       StdfReader reader;
       reader.setDiagnostics(&diagnostics);
-      CountingPrinter printer(reader, temp.c_str());
+      CountingPrinter printer(reader, temp.c_str(), keepReading);
       std::vector<std::string> messages;
       std::string error;
       if (printer.getOutputFile() == nullptr) {
@@ -159,6 +171,7 @@ RunReport convertFiles(const std::vector<Input>& inputs, const std::string& outp
         report = failed(RunReport::Failure::Options, error);
       } else {
         readInputs(reader, inputs, report);
+        if (printer.stopped()) report.failure = RunReport::Failure::Stopped;
         if (report.status != RunReport::Status::Failed) {
           printer.finish(messages);
           if (printer.outputWriteFailed()) {
@@ -199,4 +212,4 @@ RunReport convertFiles(const std::vector<Input>& inputs, const std::string& outp
   return report;
 }
 
-}  // namespace vantu::python
+}  // namespace vantu

@@ -1,0 +1,221 @@
+// Datalog tables: the printer's column plan and the typed cells of its part rows gathered column
+// by column, and the limit lines under the result columns.
+#include "api/datalog_table.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "datalog/datalog_csv_printer.h"
+#include "input/stdf_reader.h"
+#include "store/test.h"
+#include "store/test_name_builder.h"
+
+namespace vantu {
+namespace {
+
+bool isTestKind(DatalogColumnKind kind) {
+  return kind == DatalogColumnKind::kTestValue || kind == DatalogColumnKind::kPinValue ||
+         kind == DatalogColumnKind::kFunctional;
+}
+
+std::vector<LimitColumn> limitColumns(const DatalogColumnPlan& plan, bool scale) {
+  std::vector<LimitColumn> limits;
+  ValueScaler scaler;
+  for (size_t i = 0; i < plan.columnCount(); ++i) {
+    const DatalogColumnKind kind = plan.kind(i);
+    if (!isTestKind(kind)) continue;
+    LimitColumn column;
+    column.title = plan.title(i);
+    const Test* test = plan.test(i);
+    if (kind != DatalogColumnKind::kFunctional && test != nullptr) {
+      column.units = scale ? scaler.scaleUnits(test, 1) : test->units;
+      // As the datalog's limit lines: each limit scaled by its own scale when values are scaled.
+      column.hasLow = test->hasLoLimit;
+      column.low = scale ? scaler.scaleValue(test, 1, test->loLimit) : test->loLimit;
+      column.hasHigh = test->hasHiLimit;
+      column.high = scale ? scaler.scaleValue(test, 2, test->hiLimit) : test->hiLimit;
+    }
+    limits.push_back(std::move(column));
+  }
+  return limits;
+}
+
+}  // namespace
+
+void TableBuilder::useBlock(std::vector<int> blockIndex, size_t blockColumns) {
+  blockIndex_ = std::move(blockIndex);
+  blockColumns_ = blockColumns;
+  capacity_ = std::max<size_t>(expectedRows_, 1);
+  block_ = PageArray<double>(blockColumns_ * capacity_);
+  std::fill_n(block_.data(), block_.size(), kNaN);
+}
+
+void TableBuilder::visitCell(size_t column, const DatalogCell& cell) {
+  if (column < blockIndex_.size() && blockIndex_[column] >= 0 &&
+      cell.type != DatalogCellType::kText) {
+    if (rows_ >= capacity_) growBlock();
+    block_[static_cast<size_t>(blockIndex_[column]) * capacity_ + rows_] =
+        cell.type == DatalogCellType::kReal      ? cell.real
+        : cell.type == DatalogCellType::kInteger ? static_cast<double>(cell.integer)
+                                                 : kNaN;
+    return;
+  }
+  if (column < blockIndex_.size() && blockIndex_[column] >= 0) leaveBlock(column);
+  if (column >= columns_.size()) columns_.resize(column + 1);
+  ColumnCells& target = columns_[column];
+  if (target.kinds.empty()) target.kinds.reserve(expectedRows_);
+  // A column missing cells of earlier rows (it should not happen) is padded with empty ones.
+  if (target.kinds.size() < rows_) pad(target);
+  CellKind kind = CellKind::Empty;
+  double real = kNaN;
+  int64_t integer = 0;
+  switch (cell.type) {
+    case DatalogCellType::kEmpty:
+      break;
+    case DatalogCellType::kReal:
+      kind = CellKind::Real;
+      real = cell.real;
+      if (!target.anyReal) keepReals(target);
+      break;
+    case DatalogCellType::kInteger:
+      kind = CellKind::Integer;
+      integer = cell.integer;
+      real = static_cast<double>(integer);
+      if (!target.anyInteger) {
+        target.anyInteger = true;
+        target.integers.reserve(expectedRows_);
+        target.integers.assign(target.kinds.size(), 0);
+      }
+      break;
+    case DatalogCellType::kText:
+      kind = cell.quoted ? CellKind::QuotedText : CellKind::PlainText;
+      if (cell.text != nullptr) target.textBytes.append(cell.text, cell.size);
+      target.textEnds.push_back(static_cast<uint32_t>(target.textBytes.size()));
+      target.anyText = true;
+      break;
+  }
+  target.kinds.push_back(static_cast<uint8_t>(kind));
+  if (target.anyReal) target.reals.push_back(real);
+  if (target.anyInteger) target.integers.push_back(integer);
+}
+
+void TableBuilder::padAll() {
+  for (ColumnCells& column : columns_) pad(column);
+}
+
+void TableBuilder::pad(ColumnCells& column) const {
+  column.kinds.resize(rows_, static_cast<uint8_t>(CellKind::Empty));
+  if (column.anyReal) column.reals.resize(rows_, kNaN);
+  if (column.anyInteger) column.integers.resize(rows_, 0);
+}
+
+void TableBuilder::growBlock() {
+  const size_t capacity = std::max<size_t>(capacity_ * 2, 1024);
+  PageArray<double> grown(blockColumns_ * capacity);
+  std::fill_n(grown.data(), grown.size(), kNaN);
+  for (size_t b = 0; b < blockColumns_; ++b) {
+    std::copy_n(block_.data() + b * capacity_, rows_, grown.data() + b * capacity);
+  }
+  block_ = std::move(grown);
+  capacity_ = capacity;
+}
+
+// A text under a result column (the plan gives none): the column leaves the block and keeps its
+// earlier cells as numbers; its slot in the block stays unused.
+void TableBuilder::leaveBlock(size_t column) {
+  const size_t b = static_cast<size_t>(blockIndex_[column]);
+  blockIndex_[column] = -1;
+  if (column >= columns_.size()) columns_.resize(column + 1);
+  ColumnCells& target = columns_[column];
+  keepReals(target);
+  for (size_t row = 0; row < rows_; ++row) {
+    const double value = block_[b * capacity_ + row];
+    const bool empty = std::isnan(value);
+    target.kinds.push_back(static_cast<uint8_t>(empty ? CellKind::Empty : CellKind::Real));
+    target.reals.push_back(value);
+  }
+}
+
+// Starts keeping the column's numbers as doubles, those of earlier rows included.
+void TableBuilder::keepReals(ColumnCells& column) const {
+  column.anyReal = true;
+  column.reals.reserve(std::max(expectedRows_, column.kinds.size()));
+  column.reals.assign(column.kinds.size(), kNaN);
+  for (size_t i = 0; i < column.integers.size(); ++i) {
+    if (column.kinds[i] == static_cast<uint8_t>(CellKind::Integer)) {
+      column.reals[i] = static_cast<double>(column.integers[i]);
+    }
+  }
+}
+
+ColumnType columnType(const ColumnCells& column, DatalogColumnKind kind) {
+  if (!column.anyText && (column.anyReal || (!column.anyInteger && isTestKind(kind)))) {
+    return ColumnType::Number;
+  }
+  if (!column.anyText && column.anyInteger && !column.anyReal) return ColumnType::Integer;
+  return ColumnType::Object;
+}
+
+void readDatalogTable(const std::vector<Input>& inputs, const ConversionOptions& options,
+                      DatalogTable& table, const KeepReading& keepReading) {
+  RunReport& report = table.report;
+  TableBuilder& builder = table.builder;
+  table.hasLimits = options.limitsOnly || options.limits.value_or(true);
+  CollectedDiagnostics diagnostics;
+  try {
+    StdfReader reader;
+    reader.setDiagnostics(&diagnostics);
+    // Nothing is written: the printer's output stays closed until printOutput, never called.
+    PollingPrinter printer(reader, "/dev/null", keepReading);
+    std::vector<std::string> messages;
+    std::string error;
+    ConversionOptions tableOptions = options;
+    tableOptions.limitsFile = false;
+    if (!applyConversionOptions(tableOptions, reader, printer, messages, error)) {
+      report.status = RunReport::Status::Failed;
+      report.failure = RunReport::Failure::Options;
+      report.message = error;
+    } else {
+      readInputs(reader, inputs, report);
+      if (printer.stopped()) report.failure = RunReport::Failure::Stopped;
+      if (report.status != RunReport::Status::Failed) {
+        DatalogColumnPlan& plan = table.plan;
+        if (options.limitsOnly) {
+          plan = printer.columnPlan();
+        } else {
+          builder = TableBuilder(printer.filedPartCount());
+          const DatalogColumnPlan before = printer.columnPlan();
+          std::vector<int> blockIndex(before.columnCount(), -1);
+          int blockColumns = 0;
+          for (size_t i = 0; i < before.columnCount(); ++i) {
+            const DatalogColumnKind kind = before.kind(i);
+            if (kind == DatalogColumnKind::kTestValue || kind == DatalogColumnKind::kPinValue) {
+              blockIndex[i] = blockColumns++;
+            }
+          }
+          builder.useBlock(std::move(blockIndex), static_cast<size_t>(blockColumns));
+          plan = printer.visitPartRows(builder);
+          builder.columns().resize(plan.columnCount());
+          builder.padAll();
+        }
+        if (table.hasLimits) table.limits = limitColumns(plan, options.scale);
+        report.parts = static_cast<long long>(builder.rows());
+        for (size_t i = 0; i < plan.columnCount(); ++i) {
+          report.testColumns += plan.kind(i) == DatalogColumnKind::kTestValue ||
+                                        plan.kind(i) == DatalogColumnKind::kFunctional
+                                    ? 1
+                                    : 0;
+        }
+      }
+    }
+    reader.setUser(nullptr);
+  } catch (const std::exception& e) {
+    report.status = RunReport::Status::Failed;
+    report.failure = RunReport::Failure::Internal;
+    report.message = std::string("reading failed: ") + e.what();
+  }
+  report.diagnostics = diagnostics.take();
+}
+
+}  // namespace vantu

@@ -1,0 +1,222 @@
+# The R face of vantu: datalogs as data frames, records as tables and datalog files, read by the
+# package's C++ library. Inputs and options are checked here; the reads run in C++.
+
+.flags <- c("limits_file", "scale", "ftr", "conditions", "track_by_name",
+            "prefer_tsr_names", "drop_empty_columns", "all_records", "limits_only",
+            "follow", "recover")
+.choices <- list(multi = c("pins", "rows"), unique = c("xy", "serial"),
+                 encoding = c("raw", "utf-8"))
+.column_parts <- c("name", "number", "units")
+.option_names <- c(.flags, names(.choices), "limits", "pf", "columns", "last_dtr", "tests",
+                   "max_memory")
+.limit_rows <- c("Unit", "Low Limit", "High Limit")
+
+.fail <- function(message, class) {
+  stop(errorCondition(message, class = c(class, "vantu_error"), call = NULL))
+}
+
+# Bytes from a number or a text such as "256M" (K, M, G: powers of 1024).
+.parse_size <- function(value, where) {
+  if (is.numeric(value) && length(value) == 1L && !is.na(value) && value >= 0) {
+    return(as.numeric(value))
+  }
+  if (is.character(value) && length(value) == 1L) {
+    m <- regmatches(value, regexec("^\\s*([0-9]+)\\s*([KMGkmg]?)\\s*$", value))[[1]]
+    if (length(m) == 3L) {
+      shift <- c(K = 10, M = 20, G = 30)[toupper(m[3])]
+      return(as.numeric(m[2]) * if (is.na(shift)) 1 else 2^shift)
+    }
+  }
+  .fail(sprintf("%s: max_memory takes bytes or a size such as \"256M\", not %s", where,
+                deparse(value)), "vantu_bad_option")
+}
+
+# Checks the option names and values; returns the list the C++ side takes.
+.options <- function(options, where) {
+  result <- list()
+  for (key in names(options)) {
+    value <- options[[key]]
+    if (is.null(value) || (key %in% names(.choices) && isFALSE(value))) next
+    if (key %in% c(.flags, "limits", "pf")) {
+      if (!is.logical(value) || length(value) != 1L || is.na(value)) {
+        .fail(sprintf("%s: option %s takes TRUE or FALSE", where, key), "vantu_bad_option")
+      }
+    } else if (key %in% names(.choices)) {
+      if (!is.character(value) || length(value) != 1L || !value %in% .choices[[key]]) {
+        .fail(sprintf("%s: option %s takes one of %s", where, key,
+                      paste0("\"", .choices[[key]], "\"", collapse = ", ")),
+              "vantu_bad_option")
+      }
+    } else if (key == "columns") {
+      value <- unlist(strsplit(as.character(value), ",", fixed = TRUE))
+      if (length(value) == 0L || !all(value %in% .column_parts)) {
+        .fail(sprintf("%s: columns takes parts among %s", where,
+                      paste(.column_parts, collapse = ", ")), "vantu_bad_option")
+      }
+    } else if (key == "last_dtr") {
+      if (!is.character(value)) {
+        .fail(sprintf("%s: last_dtr takes a character vector", where), "vantu_bad_option")
+      }
+    } else if (key == "tests") {
+      value <- path.expand(as.character(value)[1L])
+      if (!file.exists(value)) {
+        .fail(sprintf("%s: tests file %s does not exist", where, value), "vantu_file_missing")
+      }
+    } else if (key == "max_memory") {
+      value <- .parse_size(value, where)
+    } else {
+      .fail(sprintf("%s: unknown option %s (options: %s)", where, key,
+                    paste(.option_names, collapse = ", ")), "vantu_bad_option")
+    }
+    result[[key]] <- value
+  }
+  result
+}
+
+# Stops when `path` is clearly not an STDF file (plain, gzip or zip).
+.sniff <- function(path) {
+  if (dir.exists(path)) .fail(sprintf("%s is a directory, not an STDF file", path), "vantu_not_stdf")
+  head <- tryCatch({
+    con <- gzfile(path, "rb")
+    on.exit(close(con))
+    readBin(con, "raw", 4L)
+  }, error = function(e) .fail(sprintf("cannot read %s: %s", path, conditionMessage(e)),
+                               "vantu_not_stdf"))
+  if (length(head) >= 2L && head[1L] == as.raw(0x50) && head[2L] == as.raw(0x4b)) return()
+  # Every STDF V4 file begins with its FAR: REC_TYP 0, REC_SUB 10.
+  if (length(head) < 4L || head[3L] != as.raw(0) || head[4L] != as.raw(10)) {
+    .fail(sprintf("%s is not an STDF file (it does not begin with a FAR record)", path),
+          "vantu_not_stdf")
+  }
+}
+
+# The input paths, checked: they exist and look like STDF.
+.inputs <- function(files, where, single = FALSE) {
+  if (!is.character(files) || length(files) == 0L || anyNA(files)) {
+    .fail(sprintf("%s: files takes a character vector of paths", where), "vantu_bad_option")
+  }
+  if (single && length(files) != 1L) {
+    .fail(sprintf("%s takes one file", where), "vantu_bad_option")
+  }
+  files <- path.expand(files)
+  for (f in files) {
+    if (!file.exists(f)) .fail(sprintf("cannot open %s: no such file", f), "vantu_file_missing")
+    .sniff(f)
+  }
+  files
+}
+
+# Turns a report of the C++ side into an error or a warning.
+.check_report <- function(report, strict) {
+  if (report$status == "failed") {
+    class <- switch(report$failure,
+                    interrupted = "vantu_interrupted", input = "vantu_not_stdf",
+                    options = "vantu_bad_option", output = "vantu_output", "vantu_failed")
+    message <- if (report$failure == "interrupted") "reading was interrupted" else report$message
+    .fail(message, class)
+  }
+  if (report$status == "damaged") {
+    if (strict) {
+      stop(errorCondition(report$message, offset = report$offset,
+                          class = c("vantu_damaged", "vantu_error"), call = NULL))
+    }
+    warning(warningCondition(report$message, offset = report$offset,
+                             class = "vantu_damaged", call = NULL))
+  }
+  invisible(report)
+}
+
+.frame <- function(columns, names, rows) {
+  structure(columns, names = names, row.names = .set_row_names(rows), class = "data.frame")
+}
+
+# The limit lines as a data frame: rows Unit, Low Limit, High Limit; each column a list of the
+# unit (character) and the two limits (double, NA when absent).
+.limits_frame <- function(limits) {
+  titles <- limits[[1L]]
+  units <- limits[[2L]]
+  lows <- limits[[3L]]
+  highs <- limits[[4L]]
+  columns <- lapply(seq_along(titles), function(i) list(units[i], lows[i], highs[i]))
+  structure(columns, names = titles, row.names = .limit_rows, class = "data.frame")
+}
+
+.read_table <- function(files, options, strict) {
+  table <- .Call(vantu_read_table, files, options)
+  .check_report(table[[1L]], strict)
+  table
+}
+
+read_datalog <- function(files, limits = TRUE, pf = FALSE, columns = c("name", "number"),
+                         strict = FALSE, ...) {
+  options <- .options(c(list(limits = limits, pf = pf, columns = columns), list(...)),
+                      "read_datalog")
+  if (isTRUE(options$limits_only)) {
+    .fail("read_datalog: limits_only gives no table; use read_limits()", "vantu_bad_option")
+  }
+  if (identical(options$multi, "rows")) {
+    .fail("read_datalog: multi = \"rows\" has no table form; use multi = \"pins\" or convert()",
+          "vantu_bad_option")
+  }
+  options$limits_file <- NULL
+  table <- .read_table(.inputs(files, "read_datalog"), options, strict)
+  rows <- table[[1L]]$parts
+  df <- .frame(table[[3L]], table[[2L]], rows)
+  if (!is.null(table[[4L]])) attr(df, "limits") <- .limits_frame(table[[4L]])
+  df
+}
+
+read_limits <- function(files, strict = FALSE, ...) {
+  options <- .options(c(list(...), list(limits_only = TRUE)), "read_limits")
+  options$limits_file <- NULL
+  table <- .read_table(.inputs(files, "read_limits"), options, strict)
+  .limits_frame(table[[4L]])
+}
+
+convert <- function(files, output, strict = FALSE, ...) {
+  options <- .options(list(...), "convert")
+  if (is.null(options$max_memory)) options$max_memory <- 2^30  # what stdfconv takes by default
+  if (!is.character(output) || length(output) != 1L || is.na(output)) {
+    .fail("convert: output takes one path", "vantu_bad_option")
+  }
+  files <- .inputs(files, "convert")
+  output <- path.expand(output)
+  report <- .Call(vantu_convert, files, output, options)
+  if (strict && report$status == "damaged") {
+    unlink(c(output, paste0(output, ".limits")))
+  }
+  .check_report(report, strict)
+  invisible(list(input = files, output = output, parts = report$parts,
+                 test_columns = report$test_columns, outcome = report$status,
+                 message = report$message))
+}
+
+record_types <- function() {
+  .Call(vantu_record_types)
+}
+
+stdf_records <- function(file, types = c("PTR", "PRR"), strict = FALSE) {
+  known <- names(record_types())
+  if (!is.null(types)) {
+    types <- toupper(as.character(types))
+    unknown <- setdiff(types, known)
+    if (length(unknown) > 0L) {
+      .fail(sprintf("stdf_records: unknown record type %s (types: %s)",
+                    paste(unknown, collapse = ", "), paste(known, collapse = ", ")),
+            "vantu_bad_option")
+    }
+  }
+  file <- .inputs(file, "stdf_records", single = TRUE)
+  wanted <- if (is.null(types)) integer() else match(unique(types), known) - 1L
+  read <- .Call(vantu_read_records, file, wanted)
+  status <- read[[1L]]
+  if (status == "interrupted") .fail("reading was interrupted", "vantu_interrupted")
+  if (status == "cannot_open") .fail(sprintf("cannot read %s", file), "vantu_not_stdf")
+  if (status == "failed") .fail(read[[2L]], "vantu_failed")
+  if (status == "damaged") {
+    .check_report(list(status = "damaged", message = read[[2L]], offset = read[[3L]]), strict)
+  }
+  lapply(read[[4L]], function(fields) {
+    .frame(fields, names(fields), if (length(fields)) length(fields[[1L]]) else 0L)
+  })
+}

@@ -1,0 +1,53 @@
+// Shared pieces of the R bindings: options and inputs from R values, texts as R strings, the
+// interrupt poll, and the report of a read as an R list.
+#ifndef VANTU_R_SRC_R_SUPPORT_H_
+#define VANTU_R_SRC_R_SUPPORT_H_
+
+#define R_NO_REMAP
+#include <R.h>
+#include <Rinternals.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "api/conversion_options.h"
+#include "api/host_conversion.h"
+
+namespace vantu::r {
+
+// The options list of the R layer (names and values already checked there) as the library's
+// value. Unknown names are ignored.
+ConversionOptions optionsFrom(SEXP options);
+
+// The paths of a character vector as inputs.
+std::vector<Input> inputsFrom(SEXP files);
+
+// A poll for KeepReading: false once R's interrupt key was pressed (or a time limit passed).
+// It asks R at most every few tens of milliseconds, and never jumps out of the caller.
+class InterruptPoll {
+ public:
+  InterruptPoll();
+  // True while no interrupt is pending; remembers the first one.
+  bool keepReading();
+  bool interrupted() const { return interrupted_; }
+
+ private:
+  double next_;
+  bool interrupted_ = false;
+};
+
+// A text of the file as an R string: the bytes as Latin-1, or read as Windows-1252 and made
+// UTF-8 (`utf8`); cut at the first NUL byte, which R strings cannot hold. `scratch` is working
+// room. May raise an R error only when memory runs out.
+SEXP textOf(const char* data, size_t size, bool utf8, std::string& scratch);
+
+// The report of a read as an R list: status ("ok", "damaged", "failed"), failure ("",
+// "input", "output", "options", "internal", "stopped"), message, input, offset (the first
+// damage's byte offset, NA without), parts and test_columns. `interrupted` turns a stopped
+// read into the failure "interrupted".
+SEXP reportOf(const RunReport& report, bool interrupted);
+
+}  // namespace vantu::r
+
+#endif  // VANTU_R_SRC_R_SUPPORT_H_
