@@ -2,6 +2,7 @@
 #include "python/src/datalog_table.h"
 
 #include <pybind11/numpy.h>
+#include <pybind11/stl.h>
 
 #include <cstdint>
 #include <string>
