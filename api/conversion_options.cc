@@ -2,9 +2,6 @@
 // Windows-1252 to UTF-8 transcoding of datalog text.
 #include "api/conversion_options.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +13,7 @@
 
 #include "datalog/datalog_csv_printer.h"
 #include "input/stdf_reader.h"
+#include "platform/platform.h"
 #include "store/test_name_builder.h"
 
 namespace vantu {
@@ -61,15 +59,12 @@ void appendCodePoint(uint32_t code, std::string& out) {
 }  // namespace
 
 bool sameFile(const std::string& a, const std::string& b) {
-  struct stat first {};
-  struct stat second {};
-  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  return platform::sameFile(a, b);
 }
 
 void removeIfPresent(const std::string& name) {
-  struct stat info {};
-  if (::lstat(name.c_str(), &info) == 0) std::remove(name.c_str());
+  // A missing file is no failure here.
+  std::remove(name.c_str());
 }
 
 std::string copyTestsFile(const std::string& name, std::string& error) {
@@ -80,25 +75,26 @@ std::string copyTestsFile(const std::string& name, std::string& error) {
   }
   std::stringstream text;
   text << in.rdbuf();
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vantu-tests-XXXXXX";
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) {
+  const std::string copy = platform::createTempFile("vantu-tests-");
+  FILE* out = copy.empty() ? nullptr : std::fopen(copy.c_str(), "wb");
+  if (out == nullptr) {
     error = "cannot copy tests file " + name + ": " + std::strerror(errno);
+    if (!copy.empty()) std::remove(copy.c_str());
     return "";
   }
   const std::string bytes = text.str();
-  const bool written =
-      ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  const int writeError = errno;
-  ::close(fd);
+  bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  int writeError = errno;
+  if (std::fclose(out) != 0 && written) {
+    written = false;
+    writeError = errno;
+  }
   if (!written) {
     error = "cannot copy tests file " + name + ": " + std::strerror(writeError);
-    std::remove(pattern.c_str());
+    std::remove(copy.c_str());
     return "";
   }
-  return pattern;
+  return copy;
 }
 
 bool parseTitlePart(const std::string& text, TitlePart& part) {
@@ -205,7 +201,7 @@ bool transcodeFileToUtf8(const std::string& name) {
   if (std::ferror(in)) ok = false, error = errno;
   std::fclose(in);
   if (std::fclose(out) != 0) ok = false, error = errno;
-  if (ok && std::rename(converted.c_str(), name.c_str()) != 0) ok = false, error = errno;
+  if (ok && !platform::replaceFile(converted, name)) ok = false, error = errno;
   if (!ok) {
     std::remove(converted.c_str());
     if (error != 0) errno = error;

@@ -4,8 +4,6 @@
 #ifndef VANTU_API_DATALOG_TABLE_H_
 #define VANTU_API_DATALOG_TABLE_H_
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -17,6 +15,7 @@
 #include "api/conversion_options.h"
 #include "api/host_conversion.h"
 #include "datalog/column_plan.h"
+#include "platform/platform.h"
 
 namespace vantu {
 
@@ -35,22 +34,9 @@ class PageArray {
       data_ = heap_.get();
       return;
     }
-    // Mapped with a page of slack, then trimmed to start on a 2 MiB boundary.
     mappedBytes_ = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    const size_t spanBytes = mappedBytes_ + kHugePage;
-    void* span =
-        ::mmap(nullptr, spanBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (span == MAP_FAILED) throw std::bad_alloc();
-    const auto start = reinterpret_cast<uintptr_t>(span);
-    const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
-    if (aligned > start) ::munmap(span, aligned - start);
-    const uintptr_t end = start + spanBytes;
-    if (end > aligned + mappedBytes_) {
-      ::munmap(reinterpret_cast<void*>(aligned + mappedBytes_), end - aligned - mappedBytes_);
-    }
-    mapped_ = reinterpret_cast<void*>(aligned);
-    // Without transparent huge pages the advice fails and the block keeps small pages.
-    (void)::madvise(mapped_, mappedBytes_, MADV_HUGEPAGE);
+    mapped_ = platform::mapLargeBlock(mappedBytes_);
+    if (mapped_ == nullptr) throw std::bad_alloc();
     data_ = static_cast<T*>(mapped_);
   }
   ~PageArray() { release(); }
@@ -79,7 +65,7 @@ class PageArray {
   static constexpr size_t kMappedFrom = size_t{4} << 20;
 
   void release() {
-    if (mapped_ != nullptr) ::munmap(mapped_, mappedBytes_);
+    if (mapped_ != nullptr) platform::unmapLargeBlock(mapped_, mappedBytes_);
     mapped_ = nullptr;
     heap_.reset();
     data_ = nullptr;

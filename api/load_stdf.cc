@@ -176,7 +176,7 @@ bool defaultOutputPath(const char* input, std::string& path, std::string& note) 
   namespace platform = vantu::platform;
   std::string directory = platform::tempDirectory();
   const std::string full = platform::fullPath(input);
-  const size_t slash = full.find_last_of(platform::kPathSeparator);
+  const size_t slash = full.find_last_of(platform::kPathSeparators);
   std::string name = slash == std::string::npos ? full : full.substr(slash + 1);
   if (name.empty()) name = "output";
 
@@ -228,7 +228,7 @@ VANTU_EXPORT void LoadStdf(char** files, char** outputFile, int* putLimits, int*
 
     FILE* messages = nullptr;
     if (messagesFile != nullptr && *messagesFile != nullptr) {
-      messages = std::fopen(*messagesFile, "w");
+      messages = std::fopen(*messagesFile, "wb");
       if (messages != nullptr) std::fputs("File,Messages\n", messages);
     }
     std::vector<std::string> lines;

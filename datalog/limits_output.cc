@@ -78,7 +78,7 @@ void DataLogCsvPrinter::printLimitsNoFlush(FILE* out, const ColumnList& list) {
 
 void DataLogCsvPrinter::makeLimitsFileFor(std::vector<std::string>& messages) {
   std::string name = outputFileName + ".limits";
-  FILE* file = std::fopen(name.c_str(), "w");
+  FILE* file = std::fopen(name.c_str(), "wb");
   if (file == nullptr) {
     messages.push_back("Could not open limits file " + name + "\n");
     return;

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/platform.h"
+
 namespace vantu {
 
 namespace {
@@ -25,7 +27,12 @@ class FileStream : public ByteStream {
   long tell() const override { return static_cast<long>(gztell(file_)); }
   bool eof() const override { return gzeof(file_) != 0; }
   const char* error(int* code) override { return gzerror(file_, code); }
-  void clearError() override { gzclearerr(file_); }
+  void clearError() override {
+    gzclearerr(file_);
+    // A C run-time that keeps answering "end of file" once it was reached forgets it at a seek;
+    // an uncompressed file is then read on where it stands, so a growing file can be followed.
+    if (platform::kEndOfFileSticks && gzdirect(file_) != 0) gzseek(file_, 0, SEEK_CUR);
+  }
   bool direct() override { return gzdirect(file_) != 0; }
   long long compressedOffset() const override { return static_cast<long long>(gzoffset(file_)); }
   long seek(long offset) override { return static_cast<long>(gzseek(file_, offset, SEEK_SET)); }

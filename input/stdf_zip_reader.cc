@@ -46,7 +46,7 @@ class ListFile {
   ListFile& operator=(const ListFile&) = delete;
 
   void create(const std::string& path) {
-    file_ = std::fopen(path.c_str(), "w");
+    file_ = std::fopen(path.c_str(), "wb");
     if (file_ != nullptr) std::fputs("name\n", file_);
   }
   bool isOpen() const { return file_ != nullptr; }
@@ -201,7 +201,7 @@ int StdfZipReader::readDecoded(unsigned char* buffer, unsigned short count) {
     const char* text = decoded->error(&code);
     // A stream cut short reads as an entry that ends early; damage as an unreadable one.
     if (got < 0 || (code != Z_OK && code != Z_BUF_ERROR)) {
-      std::printf("%s\n", text);
+      diagnostic(DiagnosticLevel::kInfo, text != nullptr ? text : "");
       readFailed = true;
     }
     if (code == Z_BUF_ERROR) streamCut = true;

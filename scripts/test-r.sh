@@ -30,7 +30,12 @@ R_LIBS="$work/lib" Rscript -e 'testthat::test_dir("r/tests/testthat", package = 
 echo "R package: R CMD check --no-manual"
 (cd "$work" && R CMD build --no-build-vignettes "$root/r" >build.log 2>&1) ||
   { cat "$work/build.log"; exit 1; }
-(cd "$work" && R_LIBS="$work/lib" _R_CHECK_FORCE_SUGGESTS_=false \
+# The check looks packages up in the repositories R is set to: an empty local one keeps it off
+# the network.
+mkdir -p "$work/repo/src/contrib"
+: >"$work/repo/src/contrib/PACKAGES"
+echo "options(repos = c(local = \"file://$work/repo\"))" >"$work/profile.R"
+(cd "$work" && R_LIBS="$work/lib" R_PROFILE="$work/profile.R" _R_CHECK_FORCE_SUGGESTS_=false \
   R CMD check --no-manual --no-tests vantu_*.tar.gz >check.log 2>&1) || true
 if ! grep -q '^Status: ' "$work/check.log" || grep -Eq '^Status: .*(ERROR|WARNING)' "$work/check.log"; then
   cat "$work/check.log"

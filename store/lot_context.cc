@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/platform.h"
 #include "records/lot_records.h"
 #include "store/insertion_text.h"
 #include "store/part.h"
@@ -66,7 +67,7 @@ void formatStartTime(const SubLotInsertion& insertion, std::string& date, std::s
   time.clear();
   std::time_t start = static_cast<std::time_t>(insertion.startTime);
   std::tm local{};
-  if (localtime_r(&start, &local) == nullptr) return;
+  if (!platform::localTime(start, local)) return;
   char text[64];
   std::snprintf(text, sizeof text, "%02d/%02d/%04d", local.tm_mon + 1, local.tm_mday,
                 local.tm_year + 1900);

@@ -1,8 +1,6 @@
 // Encoding of filed parts to an unnamed temporary file and decoding them back.
 #include "store/part_spill.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -297,7 +295,7 @@ struct PartCodec {
 };
 
 PartSpill::~PartSpill() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) platform::closeFile(fd_);
 }
 
 bool PartSpill::open() {
@@ -326,12 +324,12 @@ bool PartSpill::commit() {
   size_t left = pending_.size();
   uint64_t offset = fileBytes_;
   while (left > 0) {
-    const ssize_t written = ::pwrite(fd_, data, left, static_cast<off_t>(offset));
+    const long long written = platform::writeAt(fd_, data, left, offset);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       const int code = written < 0 ? errno : ENOSPC;
       // What this commit wrote is cut off again, so the file holds whole parts only.
-      if (::ftruncate(fd_, static_cast<off_t>(fileBytes_)) != 0) {
+      if (!platform::truncateFile(fd_, fileBytes_)) {
         // The length stays as it was; the next commit overwrites from fileBytes_ all the same.
       }
       pending_.clear();
@@ -376,7 +374,7 @@ bool PartSpill::fill(size_t need) {
   while (end_ < need) {
     const uint64_t available = fileBytes_ - readOffset_;  // not 0: the file holds `need`
     const size_t want = static_cast<size_t>(std::min<uint64_t>(capacity_ - end_, available));
-    const ssize_t got = ::pread(fd_, buffer_.get() + end_, want, static_cast<off_t>(readOffset_));
+    const long long got = platform::readAt(fd_, buffer_.get() + end_, want, readOffset_);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       fail(std::string("cannot read the temporary file of parts: ") +
@@ -420,7 +418,7 @@ void PartSpill::clear() {
   count_ = 0;
   fileBytes_ = 0;
   rewind();
-  if (fd_ >= 0 && ::ftruncate(fd_, 0) != 0) {
+  if (fd_ >= 0 && !platform::truncateFile(fd_, 0)) {
     // An untruncated file is only longer than needed: reads stop at fileBytes_.
   }
   buffer_.reset();

@@ -272,7 +272,7 @@ void StdfDataStore::changeOutputFileName(const std::string& name) {
   outputFileName = name;
   if (outputFile != nullptr && outputFile != stdout) std::fclose(outputFile);
   outputFile = nullptr;
-  if (!name.empty()) outputFile = std::fopen(name.c_str(), "w");
+  if (!name.empty()) outputFile = std::fopen(name.c_str(), "wb");
 }
 
 std::string StdfDataStore::getOutputFileName() const {

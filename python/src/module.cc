@@ -10,6 +10,7 @@
 #include "api/conversion_options.h"
 #include "api/host_conversion.h"
 #include "api/load_stdf.h"
+#include "api/xlsx_workbook.h"
 #include "python/src/datalog_table.h"
 #include "python/src/record_object.h"
 #include "python/src/record_stream.h"
@@ -240,6 +241,17 @@ PYBIND11_MODULE(_vantu, m) {
     }
     return reportDict(report);
   });
+
+  m.def("workbooks_supported", &vantu::workbooksSupported);
+  // Writes the workbook `output` from a datalog and its limits file; returns the error line, or
+  // an empty string when it was written.
+  m.def("write_workbook",
+        [](const std::string& datalog, const std::string& limits, const std::string& output) {
+          std::string error;
+          py::gil_scoped_release release;
+          vantu::writeWorkbook(datalog, limits, output, error);
+          return error;
+        });
 
   m.def("read_table", [](const py::list& given, const py::dict& options) {
     const vantu::ConversionOptions parsed = optionsFrom(options);

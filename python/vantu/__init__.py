@@ -55,6 +55,9 @@ __all__ = [
     "records",
     "convert",
     "convert_many",
+    "read_datalogs",
+    "read_limits_many",
+    "record_frames",
     "report",
     "RECORD_TYPES",
 ]
@@ -610,6 +613,10 @@ def convert(paths, output, *, strict=False, **options):
     output : str or path-like
         The datalog file (replaced when complete). With ``limits_file=True`` the limits file
         goes to ``<output>.limits``.
+    format : {"csv", "xlsx"}, default "csv"
+        ``"xlsx"`` writes an Excel workbook instead, as ``stdfconv --format xlsx``: sheets
+        "Datalog" (the datalog's cells, numbers as numbers, the header and limit lines frozen,
+        failing cells marked red), "Limits" and "Bins" (parts per hard and soft bin and site).
     strict : bool, default False
         Raise :class:`StdfError` for a damaged input (nothing is written) instead of warning.
     **options
@@ -634,6 +641,11 @@ def convert(paths, output, *, strict=False, **options):
     {'input': 'lot.stdf.gz', 'output': 'lot.csv', 'parts': 3000, 'test_columns': 505,
      'outcome': 'ok', 'message': ''}
     """
+    output_format = options.pop("format", "csv")
+    if output_format == "xlsx":
+        return _convert_to_workbook(paths, os.fspath(output), strict, options)
+    if output_format != "csv":
+        raise ValueError(f"convert: format must be 'csv' or 'xlsx', not {output_format!r}")
     opts = _normalize_options(options, "convert")
     opts.setdefault("max_memory", _DEFAULT_MAX_MEMORY)
     output = os.fspath(output)
@@ -657,9 +669,37 @@ def convert(paths, output, *, strict=False, **options):
     }
 
 
-def batch_output_name(output_dir, path):
+def _convert_to_workbook(paths, output, strict, options):
+    """convert(..., format="xlsx"): the datalog of `paths` made into the workbook `output`."""
+    if not _vantu.workbooks_supported():
+        raise ValueError("convert: format='xlsx' is not available: vantu was built without "
+                         "libxlsxwriter")
+    limits_file = bool(options.pop("limits_file", False))
+    datalog = output + ".tmp.csv"
+    book = output + ".tmp.xlsx"
+    temporary = (datalog, datalog + ".limits", book)
+    try:
+        # The Limits sheet is made from the limits file.
+        report = convert(paths, datalog, strict=strict, limits_file=True, **options)
+        error = _vantu.write_workbook(datalog, datalog + ".limits", book)
+        if error:
+            raise StdfError(error)
+        os.replace(book, output)
+        if limits_file:
+            os.replace(datalog + ".limits", output + ".limits")
+    finally:
+        for name in temporary:
+            try:
+                os.remove(name)
+            except OSError:
+                pass
+    report["output"] = output
+    return report
+
+
+def batch_output_name(output_dir, path, format="csv"):
     """The datalog name ``convert_many`` (and ``stdfconv -d``) gives an input:
-    ``<output_dir>/<input file name>.csv``.
+    ``<output_dir>/<input file name>.csv`` (``.xlsx`` with ``format="xlsx"``).
 
     Examples
     --------
@@ -669,7 +709,7 @@ def batch_output_name(output_dir, path):
     name = os.fspath(path).rstrip("/") or os.fspath(path)
     name = name.rsplit("/", 1)[-1]
     output_dir = os.fspath(output_dir)
-    return output_dir + ("" if output_dir.endswith("/") else "/") + name + ".csv"
+    return output_dir + ("" if output_dir.endswith("/") else "/") + name + "." + format
 
 
 def _convert_one(path, output, options):
@@ -697,7 +737,7 @@ def convert_many(paths, output_dir, *, client=None, jobs=None, **options):
     """Convert many STDF files, one datalog each, on a Dask cluster or a local process pool.
 
     Each input ``p`` gives ``<output_dir>/<file name of p>.csv`` (as ``stdfconv -d`` names
-    them), written with ``stdfconv``'s defaults and the given options. A missing or damaged
+    them; ``.xlsx``, a workbook as :func:`convert` writes it, with ``format="xlsx"``), written with ``stdfconv``'s defaults and the given options. A missing or damaged
     input is a row of the summary, never an exception that loses the other results.
 
     Parameters
@@ -735,11 +775,16 @@ def convert_many(paths, output_dir, *, client=None, jobs=None, **options):
     """
     import pandas as pd
 
+    output_format = options.pop("format", "csv")
+    if output_format not in ("csv", "xlsx"):
+        raise ValueError(f"convert_many: format must be 'csv' or 'xlsx', not {output_format!r}")
     opts = _normalize_options(options, "convert_many")
     paths = [os.fspath(p) for p in ([paths] if isinstance(paths, (str, os.PathLike)) else paths)]
     output_dir = os.fspath(output_dir)
     os.makedirs(output_dir, exist_ok=True)
-    outputs = [batch_output_name(output_dir, p) for p in paths]
+    outputs = [batch_output_name(output_dir, p, output_format) for p in paths]
+    if output_format == "xlsx":
+        opts["format"] = "xlsx"
     rows = []
     if not paths:
         pass
@@ -790,3 +835,7 @@ def report(paths, output="report.html", **options):
     from vantu import lot_report
 
     return lot_report.report(paths, output, **options)
+
+
+# Many lots as one Dask DataFrame, their limits, and record tables (vantu.lots).
+from vantu.lots import read_datalogs, read_limits_many, record_frames  # noqa: E402

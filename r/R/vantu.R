@@ -42,6 +42,7 @@
         .fail(sprintf("%s: option %s takes TRUE or FALSE", where, key), "vantu_bad_option")
       }
     } else if (key %in% names(.choices)) {
+      if (is.character(value)) value <- tolower(value)
       if (!is.character(value) || length(value) != 1L || !value %in% .choices[[key]]) {
         .fail(sprintf("%s: option %s takes one of %s", where, key,
                       paste0("\"", .choices[[key]], "\"", collapse = ", ")),
@@ -82,7 +83,10 @@
     readBin(con, "raw", 4L)
   }, error = function(e) .fail(sprintf("cannot read %s: %s", path, conditionMessage(e)),
                                "vantu_not_stdf"))
+  # gzfile() reads plain, gzip, bzip2 and xz files alike; zip archives and zstd frames are left
+  # to the library.
   if (length(head) >= 2L && head[1L] == as.raw(0x50) && head[2L] == as.raw(0x4b)) return()
+  if (length(head) == 4L && identical(head, as.raw(c(0x28, 0xb5, 0x2f, 0xfd)))) return()
   # Every STDF V4 file begins with its FAR: REC_TYP 0, REC_SUB 10.
   if (length(head) < 4L || head[3L] != as.raw(0) || head[4L] != as.raw(10)) {
     .fail(sprintf("%s is not an STDF file (it does not begin with a FAR record)", path),

@@ -114,6 +114,10 @@ SEXP textVector(const ColumnCells& column, TableRead& read) {
   SEXP result = PROTECT(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(rows)));
   TextWalk walk(column);
   char number[64];
+  // Lot and equipment columns repeat one text row after row: its R string is made once.
+  const char* lastText = nullptr;
+  size_t lastSize = 0;
+  SEXP lastCell = NA_STRING;
   for (size_t i = 0; i < rows; ++i) {
     const auto kind = static_cast<CellKind>(column.kinds[i]);
     SEXP cell = NA_STRING;
@@ -126,7 +130,14 @@ SEXP textVector(const ColumnCells& column, TableRead& read) {
     } else if (kind == CellKind::QuotedText || kind == CellKind::PlainText) {
       size_t size = 0;
       const char* text = walk.next(size);
-      cell = textOf(text, size, read.utf8, read.scratch);
+      if (lastText != nullptr && size == lastSize && std::memcmp(text, lastText, size) == 0) {
+        cell = lastCell;
+      } else {
+        cell = textOf(text, size, read.utf8, read.scratch);
+        lastText = text;
+        lastSize = size;
+        lastCell = cell;
+      }
     }
     SET_STRING_ELT(result, static_cast<R_xlen_t>(i), cell);
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "input/compression.h"
+#include "input/stdf_gzip_reader.h"
 #include "input/stdf_reader.h"
 #include "input_files.h"
 #include "recording_user.h"
@@ -182,11 +183,18 @@ TEST(CompressedInputTest, LargeCompressedFileIsDecodedOnTheReadAheadThread) {
   const Read expected = ReadAs(Host::File, plain, probe);
   for (const PackingCase& c : kPackings) {
     SCOPED_TRACE(c.name);
-    const Read read = ReadAs(Host::File, Compress(c.packing, plain), probe);
+    const Bytes packed = Compress(c.packing, plain);
+    const Read read = ReadAs(Host::File, packed, probe);
     EXPECT_TRUE(read.ok);
     EXPECT_EQ(read.records.size(), expected.records.size());
     EXPECT_TRUE(read.records == expected.records);
-    EXPECT_EQ(read.threadsDuringRead, expected.threadsDuringRead + 1);
+    // The same read on the caller's thread alone: one thread fewer (counted after the first
+    // read, so that threads a tool starts on the way are in both counts).
+    StdfGzipReader::setReadAheadAllowed(false);
+    const Read direct = ReadAs(Host::File, packed, probe);
+    StdfGzipReader::setReadAheadAllowed(true);
+    EXPECT_TRUE(direct.records == expected.records);
+    EXPECT_EQ(read.threadsDuringRead, direct.threadsDuringRead + 1);
   }
 }
 

@@ -194,9 +194,13 @@ std::vector<unsigned char> FileBytes(const std::string& path) {
 TEST_F(StdfconvTest, EachCompressionOfALotGivesThePlainDatalog) {
   const std::vector<unsigned char> plain = FileBytes(input_);
   const std::string out = dir_.file("lot.csv");
+  // The INPUT OUTPUT form runs the C function LoadStdfSimple.
+  const std::string simple = dir_.file("simple.csv");
   ASSERT_EQ(Run({"-o", out, "--limits-file", input_}).exitCode, 0);
+  ASSERT_EQ(Run({input_, simple}).exitCode, 0);
   const std::string datalog = ReadFileText(out);
   const std::string limits = ReadFileText(out + ".limits");
+  const std::string simpleDatalog = ReadFileText(simple);
   for (const PackingCase& c : kPackings) {
     SCOPED_TRACE(c.name);
     Rewrite(input_, Compress(c.packing, plain));
@@ -204,6 +208,8 @@ TEST_F(StdfconvTest, EachCompressionOfALotGivesThePlainDatalog) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ReadFileText(out), datalog);
     EXPECT_EQ(ReadFileText(out + ".limits"), limits);
+    EXPECT_EQ(Run({input_, simple}).exitCode, 0);
+    EXPECT_EQ(ReadFileText(simple), simpleDatalog);
   }
 }
 
@@ -237,6 +243,39 @@ TEST_F(StdfconvTest, DamagedCompressedAndForeignInputsAreReportedWithTheirStatus
     // A damaged input still gives the datalog of what was read; a refused one gives none.
     EXPECT_EQ(Exists(out), c.status == 3);
   }
+}
+
+struct FormatRefusal {
+  std::vector<std::string> args;
+  const char* message;
+};
+
+TEST_F(StdfconvTest, BadFormatRequestsAreUsageErrors) {
+  const FormatRefusal cases[] = {
+      {{"--format", "ods", "-o", "lot.ods"}, "--format takes csv or xlsx"},
+      {{"--format", "xlsx", "-o", "-"}, "--format xlsx needs an output file"},
+      {{"--format", "xlsx"}, "--format needs -o or -d"},
+  };
+  for (const FormatRefusal& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back(input_);
+    ProcessResult r = Run(args);
+    EXPECT_EQ(r.exitCode, 2) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(StdfconvTest, WorkbookPastTheColumnsOfASheetFailsAndLeavesNothing) {
+  const std::string wide = dir_.file("wide.stdf");
+  ProcessResult gen = RunProcess({Tool("stdfgen"), "--parts", "2", "--tests", "8300", "-o", wide});
+  ASSERT_EQ(gen.exitCode, 0) << gen.err;
+  const std::string book = dir_.file("out/wide.xlsx");
+  std::filesystem::create_directory(dir_.file("out"));
+  ProcessResult r = Run({"--format", "xlsx", "-o", book, wide});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("more columns than a worksheet holds (16384)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("CSV"), std::string::npos) << r.err;
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.file("out")));
 }
 
 TEST_F(StdfconvTest, RefusesToReplaceItsOwnInput) {

@@ -29,6 +29,18 @@ void PutText(std::vector<unsigned char>& out, const std::string& value) {
 StdfEncoder::~StdfEncoder() = default;
 
 std::vector<unsigned char> StdfEncoder::encode(StdfRecord& record, int byteOrder) {
+#if defined(_WIN32)
+  // The Windows C library has no memory streams: a temporary file takes the record.
+  FILE* file = std::tmpfile();
+  if (!file) return {};
+  record.writeRecord(file, byteOrder, *this);
+  const long size = std::ftell(file);
+  std::vector<unsigned char> bytes(size > 0 ? static_cast<size_t>(size) : 0);
+  std::rewind(file);
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+  std::fclose(file);
+  return bytes;
+#else
   char* buffer = nullptr;
   size_t size = 0;
   FILE* file = open_memstream(&buffer, &size);
@@ -38,6 +50,7 @@ std::vector<unsigned char> StdfEncoder::encode(StdfRecord& record, int byteOrder
   std::vector<unsigned char> bytes(buffer, buffer + size);
   std::free(buffer);
   return bytes;
+#endif
 }
 
 void StdfEncoder::writeCn(std::vector<unsigned char>& out, const std::string& value, int, int) {

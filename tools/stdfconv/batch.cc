@@ -1,11 +1,14 @@
 // Batch conversion: a parent that starts one child process per input (the library converts one
-// input set per process), collects their statuses and prints a summary.
+// input set per process), collects their statuses and prints a summary. On Windows, which cannot
+// fork, the inputs are converted one after another in this process instead.
 #include "tools/stdfconv/batch.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -16,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/platform.h"
 #include "tools/stdfconv/convert.h"
 #include "tools/stdfconv/progress.h"
 
@@ -28,7 +32,7 @@ struct Item {
   std::string input;
   std::string output;
   long long size = 0;
-  pid_t pid = -1;
+  int pid = -1;
   int reportFd = -1;
   Clock::time_point start;
   double seconds = 0;
@@ -51,6 +55,7 @@ const char* statusWord(int status) {
   }
 }
 
+#if !defined(_WIN32)
 // Starts the child for `item` (index `index`); false when it could not be started (reported).
 bool start(Item& item, int index, int argc, char** argv) {
   int fds[2];
@@ -118,6 +123,7 @@ void collect(Item& item, int waitStatus) {
   }
   if (item.status != kExitOk && item.status != kExitDamaged) item.parts = item.testColumns = -1;
 }
+#endif
 
 std::string batchProgressText(const std::vector<Item>& items, int running,
                               Clock::time_point begin) {
@@ -161,48 +167,10 @@ void printSummary(const std::vector<Item>& items, const std::string& dir) {
   }
 }
 
-}  // namespace
-
-std::string batchOutputName(const std::string& dir, const std::string& input) {
-  std::string name = input;
-  while (name.size() > 1 && name.back() == '/') name.pop_back();
-  const size_t slash = name.find_last_of('/');
-  if (slash != std::string::npos) name = name.substr(slash + 1);
-  std::string path = dir;
-  if (path.empty() || path.back() != '/') path += '/';
-  return path + name + ".csv";
-}
-
-int runBatch(const Options& options, int argc, char** argv, bool progress) {
-  const std::string& dir = options.outputDir;
-  std::error_code error;
-  std::filesystem::create_directories(dir, error);
-  if (!std::filesystem::is_directory(dir)) {
-    std::fprintf(stderr, "stdfconv: cannot create directory %s: %s\n", dir.c_str(),
-                 error ? error.message().c_str() : "not a directory");
-    return kExitFailed;
-  }
-  if (::access(dir.c_str(), W_OK | X_OK) != 0) {
-    std::fprintf(stderr, "stdfconv: cannot write to directory %s: %s\n", dir.c_str(),
-                 std::strerror(errno));
-    return kExitFailed;
-  }
-
-  std::vector<Item> items(options.inputs.size());
-  std::map<std::string, std::string> outputs;  // output name -> first input
-  for (size_t i = 0; i < items.size(); ++i) {
-    items[i].input = options.inputs[i];
-    items[i].output = batchOutputName(dir, items[i].input);
-    struct stat info {};
-    if (::stat(items[i].input.c_str(), &info) == 0) items[i].size = info.st_size;
-    auto [it, fresh] = outputs.emplace(items[i].output, items[i].input);
-    if (!fresh) {
-      printUsageError(it->second + " and " + items[i].input + " would both be written to " +
-                      items[i].output);
-      return kExitUsage;
-    }
-  }
-
+#if !defined(_WIN32)
+// Converts every item in a child process of its own, up to --jobs at once.
+void runItems(std::vector<Item>& items, const Options& options, int argc, char** argv,
+              bool progress) {
   const Clock::time_point begin = Clock::now();
   std::map<pid_t, size_t> running;
   size_t next = 0;
@@ -233,6 +201,73 @@ int runBatch(const Options& options, int argc, char** argv, bool progress) {
     collect(items[found->second], waitStatus);
     running.erase(found);
   }
+}
+#else
+// Converts the items one after another in this process (--jobs has no effect).
+void runItems(std::vector<Item>& items, const Options& options, int, char**, bool progress) {
+  const Clock::time_point begin = Clock::now();
+  for (Item& item : items) {
+    if (progress) drawProgressLine(batchProgressText(items, 1, begin));
+    item.start = Clock::now();
+    ProgressLine none(false);
+    const ConversionReport result = convertInputs(options, {item.input}, item.output, none);
+    item.seconds = std::chrono::duration<double>(Clock::now() - item.start).count();
+    item.done = true;
+    item.status = result.status;
+    if (item.status == kExitOk || item.status == kExitDamaged) {
+      item.parts = result.parts;
+      item.testColumns = result.testColumns;
+    }
+  }
+}
+#endif
+
+}  // namespace
+
+std::string batchOutputName(const std::string& dir, const std::string& input, OutputFormat format) {
+  using vantu::platform::kPathSeparators;
+  const std::string separators = kPathSeparators;
+  auto isSeparator = [&](char c) { return separators.find(c) != std::string::npos; };
+  std::string name = input;
+  while (name.size() > 1 && isSeparator(name.back())) name.pop_back();
+  const size_t slash = name.find_last_of(kPathSeparators);
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  std::string path = dir;
+  if (path.empty() || !isSeparator(path.back())) path += vantu::platform::kPathSeparator;
+  return path + name + (format == OutputFormat::Xlsx ? ".xlsx" : ".csv");
+}
+
+int runBatch(const Options& options, int argc, char** argv, bool progress) {
+  const std::string& dir = options.outputDir;
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (!std::filesystem::is_directory(dir)) {
+    std::fprintf(stderr, "stdfconv: cannot create directory %s: %s\n", dir.c_str(),
+                 error ? error.message().c_str() : "not a directory");
+    return kExitFailed;
+  }
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+    std::fprintf(stderr, "stdfconv: cannot write to directory %s: %s\n", dir.c_str(),
+                 std::strerror(errno));
+    return kExitFailed;
+  }
+
+  std::vector<Item> items(options.inputs.size());
+  std::map<std::string, std::string> outputs;  // output name -> first input
+  for (size_t i = 0; i < items.size(); ++i) {
+    items[i].input = options.inputs[i];
+    items[i].output = batchOutputName(dir, items[i].input, options.format);
+    struct stat info {};
+    if (::stat(items[i].input.c_str(), &info) == 0) items[i].size = info.st_size;
+    auto [it, fresh] = outputs.emplace(items[i].output, items[i].input);
+    if (!fresh) {
+      printUsageError(it->second + " and " + items[i].input + " would both be written to " +
+                      items[i].output);
+      return kExitUsage;
+    }
+  }
+
+  runItems(items, options, argc, argv, progress);
   if (progress) drawProgressLine("");
 
   int worst = kExitOk;
@@ -247,8 +282,8 @@ int runBatchItem(const Options& options) {
   }
   const std::string& input = options.inputs[static_cast<size_t>(options.batchItem)];
   ProgressLine progress(false);
-  const ConversionReport result =
-      convertInputs(options, {input}, batchOutputName(options.outputDir, input), progress);
+  const ConversionReport result = convertInputs(
+      options, {input}, batchOutputName(options.outputDir, input, options.format), progress);
   if (options.reportFd >= 0) {
     const std::string line =
         std::to_string(result.parts) + " " + std::to_string(result.testColumns) + "\n";

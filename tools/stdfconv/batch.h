@@ -9,8 +9,9 @@
 
 namespace stdfconv {
 
-// The datalog name of `input` in `dir`: DIR/<input file name>.csv.
-std::string batchOutputName(const std::string& dir, const std::string& input);
+// The datalog name of `input` in `dir`: DIR/<input file name>.csv (.xlsx for a workbook).
+std::string batchOutputName(const std::string& dir, const std::string& input,
+                            OutputFormat format = OutputFormat::Csv);
 
 // Runs the batch of `options` (mode OutputDir); `argv` is the program's own command line, which
 // every child receives again with the index of its input. Returns the worst status.

@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include <io.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -19,10 +22,12 @@
 #include <thread>
 
 #include "api/conversion_options.h"
+#include "api/xlsx_workbook.h"
 #include "datalog/datalog_csv_printer.h"
 #include "input/diagnostics.h"
 #include "input/read_outcome.h"
 #include "input/stdf_reader.h"
+#include "platform/platform.h"
 #include "tools/stdfconv/progress.h"
 
 namespace stdfconv {
@@ -49,6 +54,7 @@ class StderrSink : public vantu::DiagnosticSink {
   }
 };
 
+#if !defined(_WIN32)
 // Carries the datalog to standard output when it must be the only thing written there: the
 // printer writes into a pipe (opened by name), and a thread copies what arrives to the real
 // standard output, converting it to UTF-8 when asked.
@@ -82,6 +88,40 @@ class StdoutPump {
     fds_[0] = -1;
     return !writeFailed_.load();
   }
+#else
+// Carries the datalog to standard output when it must be the only thing written there. Windows
+// has no pipe the printer could open by name without a server waiting on it, so the printer
+// writes a temporary file, which is copied to the real standard output (in binary mode, so the
+// bytes are those of a file datalog) once the printer is done.
+class StdoutPump {
+ public:
+  StdoutPump(int target, bool utf8)
+      : target_(target), utf8_(utf8), spool_(vantu::platform::createTempFile("vantu-out-")) {
+    _setmode(target_, _O_BINARY);
+  }
+  ~StdoutPump() { finish(); }
+  StdoutPump(const StdoutPump&) = delete;
+  StdoutPump& operator=(const StdoutPump&) = delete;
+
+  bool ok() const { return !spool_.empty(); }
+  std::string writerName() const { return spool_; }
+  void releaseWriter() {}
+  // Copies the datalog once; false when a write to standard output failed.
+  bool finish() {
+    if (spool_.empty()) return !writeFailed_.load();
+    fds_[0] = ::_open(spool_.c_str(), _O_RDONLY | _O_BINARY);
+    if (fds_[0] >= 0) {
+      run();
+      ::_close(fds_[0]);
+      fds_[0] = -1;
+    } else {
+      writeFailed_ = true;
+    }
+    vantu::platform::deleteFile(spool_);
+    spool_.clear();
+    return !writeFailed_.load();
+  }
+#endif
 
  private:
   void run() {
@@ -116,7 +156,11 @@ class StdoutPump {
   bool utf8_;
   int fds_[2] = {-1, -1};
   std::atomic<bool> writeFailed_{false};
+#if !defined(_WIN32)
   std::thread thread_;
+#else
+  std::string spool_;  // the temporary datalog; removed by finish()
+#endif
 };
 
 // The datalog printer, counting parts for the progress line and the batch summary.
@@ -221,7 +265,8 @@ bool configure(const Options& options, vantu::StdfReader& reader, DataLogCsvPrin
   settings.limits = tristate(options.limits);
   settings.pf = tristate(options.pf);
   if (options.columnsGiven) settings.columns = options.columns;
-  settings.limitsFile = options.limitsFile;
+  // A workbook's Limits sheet is made from the limits file.
+  settings.limitsFile = options.limitsFile || options.format == OutputFormat::Xlsx;
   settings.scale = options.scale;
   settings.multiPins = options.multiPins;
   settings.multiRows = options.multiRows;
@@ -247,6 +292,33 @@ bool transcodeInPlace(const std::string& from) {
     report("cannot convert " + from + " to UTF-8: " + errnoText());
     return false;
   }
+  return true;
+}
+
+// Makes the workbook `output` from the datalog `temp` (and its limits file) and puts it in place;
+// the limits file goes beside it only with --limits-file. Nothing is left under `output` when it
+// fails (reported); the caller removes the temporary datalog.
+bool writeWorkbookInPlace(const Options& options, const std::string& temp,
+                          const std::string& output) {
+  const std::string book = output + ".tmp.xlsx";
+  std::string error;
+  if (!vantu::writeWorkbook(temp, temp + ".limits", book, error)) {
+    removeIfPresent(book);
+    report(error);
+    return false;
+  }
+  if (std::rename(book.c_str(), output.c_str()) != 0) {
+    report("cannot rename " + book + " to " + output + ": " + errnoText());
+    removeIfPresent(book);
+    return false;
+  }
+  const std::string limits = temp + ".limits";
+  if (options.limitsFile && std::rename(limits.c_str(), (output + ".limits").c_str()) != 0) {
+    report("cannot rename " + limits + " to " + output + ".limits: " + errnoText());
+    return false;
+  }
+  removeIfPresent(temp);
+  removeIfPresent(limits);
   return true;
 }
 
@@ -395,7 +467,12 @@ ConversionReport convertInputs(const Options& options, const std::vector<std::st
     return result;
   }
 
-  if (!toStdout) {
+  if (options.format == OutputFormat::Xlsx) {
+    if (!writeWorkbookInPlace(options, temp, output)) {
+      discard();
+      return result;
+    }
+  } else if (!toStdout) {
     struct stat info {};
     const bool limitsMade = ::stat(tempLimits.c_str(), &info) == 0;
     if (options.utf8 &&
@@ -403,12 +480,12 @@ ConversionReport convertInputs(const Options& options, const std::vector<std::st
       discard();
       return result;
     }
-    if (std::rename(temp.c_str(), output.c_str()) != 0) {
+    if (!vantu::platform::replaceFile(temp, output)) {
       report("cannot rename " + temp + " to " + output + ": " + errnoText() +
              " (the datalog stays in " + temp + ")");
       return result;
     }
-    if (limitsMade && std::rename(tempLimits.c_str(), (output + ".limits").c_str()) != 0) {
+    if (limitsMade && !vantu::platform::replaceFile(tempLimits, output + ".limits")) {
       report("cannot rename " + tempLimits + " to " + output + ".limits: " + errnoText());
       return result;
     }

@@ -3,7 +3,6 @@
 // datalog and -d each input into a datalog of its own, with every printer option available.
 // A datalog is written under "<output>.tmp" and renamed into place only once it is complete,
 // so the output name never holds a half-written or failed datalog.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +14,7 @@
 
 #include "api/load_stdf.h"
 #include "input/diagnostics.h"
+#include "platform/platform.h"
 #include "store/stdf_data_store.h"
 #include "tools/stdfconv/batch.h"
 #include "tools/stdfconv/convert.h"
@@ -33,6 +33,7 @@ constexpr size_t kMaxOutputName = 512;
 // the program asks once by running itself again with the tunable added (about a third faster on
 // result-dense lots). VANTU_HUGE_PAGES=0 keeps the default heap; any failure keeps it too.
 void preferHugePageHeap(char** argv) {
+#if defined(__GLIBC__)
   const char* choice = std::getenv("VANTU_HUGE_PAGES");
   if (choice != nullptr && std::strcmp(choice, "0") == 0) return;
   const char* current = std::getenv("GLIBC_TUNABLES");
@@ -43,6 +44,9 @@ void preferHugePageHeap(char** argv) {
   if (::setenv("GLIBC_TUNABLES", tunables.c_str(), 1) != 0) return;
   ::execv("/proc/self/exe", argv);
   // Still here: the program could not be run again; go on with the default heap.
+#else
+  (void)argv;  // other C libraries have no such switch
+#endif
 }
 
 // The form INPUT [OUTPUT]: LoadStdfSimple with its settings and messages.
@@ -66,10 +70,7 @@ int convertSimple(const char* input, const char* output, bool quiet, bool progre
 
   // The rename replaces an existing output, so naming the input as output would destroy it.
   if (named) {
-    struct stat in;
-    struct stat out;
-    if (stat(input, &in) == 0 && stat(outputName, &out) == 0 && in.st_dev == out.st_dev &&
-        in.st_ino == out.st_ino) {
+    if (vantu::platform::sameFile(input, outputName)) {
       std::fprintf(stderr, "stdfconv: output %s is the input file; not overwriting it\n",
                    outputName);
       return kExitFailed;
@@ -112,7 +113,7 @@ int convertSimple(const char* input, const char* output, bool quiet, bool progre
     return kExitFailed;
   }
 
-  if (named && std::rename(tempName.data(), outputName) != 0) {
+  if (named && !vantu::platform::replaceFile(tempName.data(), outputName)) {
     const int error = errno;
     std::fprintf(stderr, "stdfconv: cannot rename %s to %s: %s (the datalog stays in %s)\n",
                  tempName.data(), outputName, std::strerror(error), tempName.data());

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "api/xlsx_workbook.h"
+
 namespace stdfconv {
 namespace {
 
@@ -34,6 +36,7 @@ enum LongCode : int {
   kAllRecords,
   kLimitsOnly,
   kEncoding,
+  kFormat,
   kFollow,
   kRecover,
   kMaxMemory,
@@ -68,6 +71,7 @@ const option kLongOptions[] = {
     {"recover", no_argument, nullptr, kRecover},
     {"limits-only", no_argument, nullptr, kLimitsOnly},
     {"encoding", required_argument, nullptr, kEncoding},
+    {"format", required_argument, nullptr, kFormat},
     {"follow", no_argument, nullptr, kFollow},
     {"max-memory", required_argument, nullptr, kMaxMemory},
     {"progress", no_argument, nullptr, kProgress},
@@ -295,6 +299,17 @@ bool parseCommandLine(int argc, char** argv, Options& options, std::string& erro
           return false;
         }
         break;
+      case kFormat:
+        setting();
+        if (std::strcmp(value, "csv") == 0) {
+          options.format = OutputFormat::Csv;
+        } else if (std::strcmp(value, "xlsx") == 0) {
+          options.format = OutputFormat::Xlsx;
+        } else {
+          error = std::string("--format takes csv or xlsx, not \"") + value + "\"";
+          return false;
+        }
+        break;
       case kFollow:
         setting();
         options.follow = true;
@@ -389,6 +404,16 @@ bool parseCommandLine(int argc, char** argv, Options& options, std::string& erro
       return false;
     }
   }
+  if (options.format == OutputFormat::Xlsx) {
+    if (options.output == "-") {
+      error = "--format xlsx needs an output file, not standard output";
+      return false;
+    }
+    if (!vantu::workbooksSupported()) {
+      error = "--format xlsx is not available: this stdfconv was built without libxlsxwriter";
+      return false;
+    }
+  }
   if (options.uniqueXy && options.uniqueSerial) {
     error = "--unique takes xy or serial, not both";
     return false;
@@ -446,6 +471,8 @@ std::string helpText() {
          "                           next records (parts the damage cut are dropped)\n"
          "  --limits-only            header and limit lines only (then --no-pf and\n"
          "                           --columns name unless given)\n"
+         "  --format csv|xlsx        the datalog CSV (default) or an Excel workbook: sheets\n"
+         "                           Datalog, Limits and Bins (-d names it <input>.xlsx)\n"
          "  --encoding raw|utf-8     text as the file's bytes (default) or converted from\n"
          "                           Windows-1252 to UTF-8\n"
          "  --follow                 follow an input that is still being written until its MRR\n"

@@ -38,6 +38,9 @@ constexpr uint64_t kDefaultMaxMemory = uint64_t{1} << 30;
 
 enum class Tristate { Default, On, Off };
 
+// What the conversion writes: the datalog CSV, or an Excel workbook made from it.
+enum class OutputFormat { Csv, Xlsx };
+
 struct Options {
   Mode mode = Mode::Usage;
   std::vector<std::string> inputs;  // positional arguments (Simple: INPUT and OUTPUT)
@@ -66,6 +69,7 @@ struct Options {
   bool allRecords = false;
   bool limitsOnly = false;
   bool utf8 = false;
+  OutputFormat format = OutputFormat::Csv;
   bool follow = false;
   bool recover = false;
   // Memory budget of each conversion (0: no limit); the default is kDefaultMaxMemory.

@@ -1,7 +1,6 @@
 // The progress line: what it shows and how it is drawn.
 #include "tools/stdfconv/progress.h"
 
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <cstring>
 
 #include "input/stdf_reader.h"
+#include "platform/platform.h"
 
 namespace stdfconv {
 namespace {
@@ -38,8 +38,8 @@ void drawProgressLine(const std::string& text) {
   std::string line = "\r";
   if (!text.empty()) {
     size_t width = 80;
-    winsize size{};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) width = size.ws_col;
+    const int columns = vantu::platform::terminalColumns(STDERR_FILENO);
+    if (columns > 1) width = static_cast<size_t>(columns);
     line += text.substr(0, width - 1);
   }
   line += "\x1b[K";  // erase the rest of the line

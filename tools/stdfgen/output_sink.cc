@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace vantu::stdfgen {
 
@@ -19,6 +20,48 @@ OutputSink::~OutputSink() {
   if (stream_ != nullptr || fd_ >= 0 || gz_ != nullptr) close();
 }
 
+#if defined(_WIN32)
+bool OutputSink::open(const std::string& path, bool gzip) {
+  error_.clear();
+  failed_ = false;
+  flushed_ = 0;
+  spool_ = gzip ? path + ".uncompressed" : std::string();
+  gzipPath_ = gzip ? path : std::string();
+  const std::string& name = gzip ? spool_ : path;
+  stream_ = std::fopen(name.c_str(), "w+b");
+  if (stream_ == nullptr) {
+    error_ = "cannot create " + name + ": " + std::strerror(errno);
+    return false;
+  }
+  setvbuf(stream_, nullptr, _IOFBF, kStreamBuffer);
+  return true;
+}
+
+bool OutputSink::close() {
+  if (stream_ == nullptr) return !failed_;
+  bool ok = std::fflush(stream_) == 0 && !std::ferror(stream_);
+  if (ok && !spool_.empty()) {
+    std::rewind(stream_);
+    gzFile gz = gzopen(gzipPath_.c_str(), "wb1");
+    ok = gz != nullptr;
+    std::vector<char> buffer(1 << 20);
+    size_t got = 0;
+    while (ok && (got = std::fread(buffer.data(), 1, buffer.size(), stream_)) > 0) {
+      ok = gzwrite(gz, buffer.data(), static_cast<unsigned>(got)) == static_cast<int>(got);
+    }
+    if (gz != nullptr && gzclose(gz) != Z_OK) ok = false;
+  }
+  if (std::fclose(stream_) != 0) ok = false;
+  stream_ = nullptr;
+  if (!spool_.empty()) std::remove(spool_.c_str());
+  spool_.clear();
+  if (!ok && !failed_) {
+    error_ = std::string("write failed: ") + std::strerror(errno != 0 ? errno : EIO);
+    failed_ = true;
+  }
+  return !failed_;
+}
+#else
 bool OutputSink::open(const std::string& path, bool gzip) {
   error_.clear();
   failed_ = false;
@@ -116,5 +159,6 @@ bool OutputSink::close() {
   }
   return !failed_;
 }
+#endif
 
 }  // namespace vantu::stdfgen

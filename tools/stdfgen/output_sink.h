@@ -1,5 +1,7 @@
 // A buffered FILE* for the generator whose bytes go to a plain file or through zlib to a gzip
 // file, so that record writers that take a FILE* can produce either without per-record syscalls.
+// (On Windows, whose C library has no custom streams, a gzip file is written uncompressed beside
+// its name first and compressed by close().)
 #ifndef VANTU_TOOLS_STDFGEN_OUTPUT_SINK_H_
 #define VANTU_TOOLS_STDFGEN_OUTPUT_SINK_H_
 
@@ -34,6 +36,10 @@ class OutputSink {
   int fd_ = -1;
   void* gz_ = nullptr;  // gzFile
   uint64_t flushed_ = 0;
+#if defined(_WIN32)
+  std::string spool_;     // the uncompressed file of a gzip output; removed by close()
+  std::string gzipPath_;  // where close() writes the gzip file
+#endif
   bool failed_ = false;
   std::string error_;
 };

@@ -75,3 +75,21 @@ test_that("convert writes the bytes of stdfconv -o", {
     expect_equal(info$parts, 48)
   }
 })
+
+test_that("a lot compressed with bzip2, xz or zstd reads as the plain lot, whatever its name", {
+  lot <- multi_site_lot()
+  plain <- read_datalog(lot)
+  bytes <- readBin(lot, "raw", file.size(lot))
+  types <- c("bzip2", "xz", if (nzchar(Sys.which("zstd"))) "zstd")
+  for (type in types) {
+    packed <- file.path(tempdir(), paste0("packed-", type, ".stdf"))
+    if (type == "zstd") {
+      system2("zstd", c("-q", "-f", "-o", packed, lot))
+    } else {
+      writeBin(memCompress(bytes, type), packed)
+    }
+    df <- read_datalog(packed)
+    # The first column names the input file; the rest is the plain lot's.
+    expect_identical(df[-1], plain[-1], info = type)
+  }
+})
