@@ -89,7 +89,8 @@ for form in bzip2:bz2 xz:xz zstd:zst; do
   fi
 done
 # The real lot: in VANTU_TEST_DATA_DIR, else where the Linux build's tests look for it.
-data_dir=${VANTU_TEST_DATA_DIR:-$(sed -n 's/^VANTU_TEST_DATA_DIR:PATH=//p' "$linux/CMakeCache.txt")}
+cached=$(sed -n 's/^VANTU_TEST_DATA_DIR:PATH=//p' "$linux/CMakeCache.txt" 2>/dev/null || true)
+data_dir=${VANTU_TEST_DATA_DIR:-$cached}
 real=${data_dir:-$root/../shared/data}/lot2.stdf.gz
 if [ -f "$real" ]; then
   cp "$real" lot2.stdf.gz
