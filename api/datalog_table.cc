@@ -157,15 +157,31 @@ ColumnType columnType(const ColumnCells& column, DatalogColumnKind kind) {
   return ColumnType::Object;
 }
 
+namespace {
+
+// The printer of a table: printOutput, which a zip archive calls after each entry, leaves the
+// parts filed instead of writing and releasing them.
+class TablePrinter : public PollingPrinter {
+ public:
+  TablePrinter(StdfReader& reader, const KeepReading& keepReading)
+      : PollingPrinter(reader, "/dev/null", keepReading) {}
+  void printOutput(std::vector<std::string>&) override {}
+};
+
+}  // namespace
+
 void readDatalogTable(const std::vector<Input>& inputs, const ConversionOptions& options,
                       DatalogTable& table, const KeepReading& keepReading) {
   RunReport& report = table.report;
   TableBuilder& builder = table.builder;
   table.hasLimits = options.limitsOnly || options.limits.value_or(true);
+  CollectedDiagnostics diagnostics;
   try {
     StdfReader reader;
-    // Nothing is written: the printer's output stays closed until printOutput, never called.
-    PollingPrinter printer(reader, "/dev/null", keepReading);
+    reader.setDiagnostics(&diagnostics);
+    // Nothing is written: the printer's output stays closed, and every part stays filed until
+    // the table takes it, also when a zip archive asks for output after each entry.
+    TablePrinter printer(reader, keepReading);
     std::vector<std::string> messages;
     std::string error;
     ConversionOptions tableOptions = options;
@@ -213,6 +229,7 @@ void readDatalogTable(const std::vector<Input>& inputs, const ConversionOptions&
     report.failure = RunReport::Failure::Internal;
     report.message = std::string("reading failed: ") + e.what();
   }
+  report.diagnostics = diagnostics.take();
 }
 
 }  // namespace vantu

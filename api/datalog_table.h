@@ -164,8 +164,8 @@ struct DatalogTable {
 
 // Reads `inputs` with `options` into `table`: the part rows (unless options.limitsOnly), with
 // every column brought to the number of rows, and the limit lines when asked. Nothing is
-// written. The library's reading state is process-wide: the caller makes sure no other read
-// runs meanwhile.
+// written; the library's lines go to table.report.diagnostics. Reads on several threads run at
+// once.
 void readDatalogTable(const std::vector<Input>& inputs, const ConversionOptions& options,
                       DatalogTable& table, const KeepReading& keepReading = {});
 

@@ -42,6 +42,16 @@ RunReport failed(RunReport::Failure failure, std::string message, std::string in
 
 }  // namespace
 
+void CollectedDiagnostics::line(DiagnosticLevel level, const std::string& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lines_.emplace_back(level == DiagnosticLevel::kInfo ? 0 : 1, text);
+}
+
+std::vector<CollectedDiagnostics::Line> CollectedDiagnostics::take() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::move(lines_);
+}
+
 PollingPrinter::PollingPrinter(StdfReader& reader, const char* output, KeepReading keepReading)
     : DataLogCsvPrinter(reader, output), reader_(reader), keepReading_(std::move(keepReading)) {}
 
@@ -147,9 +157,11 @@ RunReport convertFiles(const std::vector<Input>& inputs, const std::string& outp
   };
 
   RunReport report;
+  CollectedDiagnostics diagnostics;
   {
     try {
       StdfReader reader;
+      reader.setDiagnostics(&diagnostics);
       CountingPrinter printer(reader, temp.c_str(), keepReading);
       std::vector<std::string> messages;
       std::string error;
@@ -175,6 +187,7 @@ RunReport convertFiles(const std::vector<Input>& inputs, const std::string& outp
       report = failed(RunReport::Failure::Internal, std::string("conversion failed: ") + e.what());
     }
   }
+  report.diagnostics = diagnostics.take();
   if (report.status == RunReport::Status::Failed) {
     discard();
     return report;

@@ -4,11 +4,14 @@
 #define VANTU_API_HOST_CONVERSION_H_
 
 #include <functional>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/conversion_options.h"
 #include "datalog/datalog_csv_printer.h"
+#include "input/diagnostics.h"
 #include "input/read_outcome.h"
 
 namespace vantu {
@@ -46,6 +49,20 @@ class PollingPrinter : public DataLogCsvPrinter {
 // readFile returns.
 bool readInput(StdfReader& reader, const Input& input, std::string& result);
 
+// The library's diagnostic lines of one call, kept for the host, which hands them to its own
+// logging once the call is over (nothing of a host package writes to standard output).
+class CollectedDiagnostics : public DiagnosticSink {
+ public:
+  using Line = std::pair<int, std::string>;  // level (0 info, 1 warning), text
+  void line(DiagnosticLevel level, const std::string& text) override;
+  // The lines so far, in order; the sink is empty afterwards.
+  std::vector<Line> take();
+
+ private:
+  std::mutex mutex_;
+  std::vector<Line> lines_;
+};
+
 // How a conversion or a read went.
 struct RunReport {
   enum class Status { Ok, Damaged, Failed };
@@ -57,6 +74,7 @@ struct RunReport {
   long long parts = 0;  // part rows
   long long testColumns = 0;
   ReadOutcome damage;  // the first damaged input's outcome (status Damaged)
+  std::vector<CollectedDiagnostics::Line> diagnostics;  // the library's lines, in order
 };
 
 // One line describing the damage of `outcome` in `input`, naming the byte offset.
@@ -67,8 +85,8 @@ std::string damageMessage(const std::string& input, const ReadOutcome& outcome);
 void readInputs(StdfReader& reader, const std::vector<Input>& inputs, RunReport& report);
 
 // Converts `inputs` into the datalog `output` (and its ".limits" file when asked), through
-// "<output>.tmp", renamed into place only when complete. The library's reading state is
-// process-wide: the caller makes sure no other read runs meanwhile.
+// "<output>.tmp", renamed into place only when complete. Every call keeps its state to itself:
+// calls on several threads run at once.
 RunReport convertFiles(const std::vector<Input>& inputs, const std::string& output,
                        const ConversionOptions& options, const KeepReading& keepReading = {});
 

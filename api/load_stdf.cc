@@ -14,19 +14,20 @@
 
 #include "api/conversion_options.h"
 #include "datalog/datalog_csv_printer.h"
+#include "input/diagnostics.h"
 #include "input/stdf_reader.h"
 #include "platform/platform.h"
 
 namespace {
 
-// Outcome of the most recent load call. Process-wide like the reading machinery itself.
+// Outcome of the most recent load call of the calling thread (like errno).
 struct LoadStatus {
   int code = kLoadStdfNoCallYet;
   std::string message;
 };
 
 LoadStatus& lastStatus() {
-  static LoadStatus status;
+  thread_local LoadStatus status;
   return status;
 }
 
@@ -85,10 +86,10 @@ bool outputIsAnInput(const char* output, const std::vector<const char*>& inputs)
   if (output == nullptr || output[0] == '\0') return false;
   for (const char* input : inputs) {
     if (vantu::sameFile(output, input)) {
-      fail(kLoadStdfOutputError,
-           std::string("output ") + output + " is also an input; nothing converted");
-      std::fflush(stdout);
-      std::fprintf(stderr, "output %s is also an input; nothing converted\n", output);
+      const std::string line =
+          std::string("output ") + output + " is also an input; nothing converted";
+      fail(kLoadStdfOutputError, line);
+      vantu::defaultDiagnostics().line(vantu::DiagnosticLevel::kWarning, line);
       return true;
     }
   }
@@ -142,21 +143,21 @@ void readAndFinish(vantu::StdfReader& reader, DataLogCsvPrinter& printer,
   if (!damage.empty()) fail(kLoadStdfInputDamaged, damage);
 }
 
-// Runs `body`, turning any exception into a message on standard error and an internal-error
-// status, so that nothing propagates into a host that cannot handle C++ exceptions.
+// Runs `body`, turning any exception into a warning line (standard error by default) and an
+// internal-error status, so that nothing propagates into a host that cannot handle C++ exceptions.
 template <typename Body>
 void guarded(const char* function, Body body) {
+  std::string line;
   try {
     body();
+    return;
   } catch (const std::exception& e) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n", function, e.what());
-    fail(kLoadStdfInternalError, std::string(function) + ": " + e.what());
+    line = std::string(function) + ": " + e.what();
   } catch (...) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: unknown error\n", function);
-    fail(kLoadStdfInternalError, std::string(function) + ": unknown error");
+    line = std::string(function) + ": unknown error";
   }
+  vantu::defaultDiagnostics().line(vantu::DiagnosticLevel::kWarning, line);
+  fail(kLoadStdfInternalError, line);
 }
 
 std::vector<const char*> inputList(char** files, int count) {
@@ -168,9 +169,10 @@ std::vector<const char*> inputList(char** files, int count) {
 }
 
 // Forms the default datalog path for `input`: <app-data dir>/kelmor/<file name>.csv, creating
-// that directory when missing, else <temp dir>/<file name>.csv. Prints the notes a host sees.
-// Returns false (with a failure recorded) when the path would not fit the caller's buffer.
-bool defaultOutputPath(const char* input, std::string& path) {
+// that directory when missing, else <temp dir>/<file name>.csv. `note` receives the text that
+// goes before "output file is" on the same line ("Did not find data path" without app-data
+// dir). Returns false (with a failure recorded) when the path would not fit the caller's buffer.
+bool defaultOutputPath(const char* input, std::string& path, std::string& note) {
   namespace platform = vantu::platform;
   std::string directory = platform::tempDirectory();
   const std::string full = platform::fullPath(input);
@@ -180,18 +182,19 @@ bool defaultOutputPath(const char* input, std::string& path) {
 
   const std::string appData = platform::appDataDirectory();
   if (appData.empty()) {
-    std::printf("Did not find data path");
+    note = "Did not find data path";
   } else {
     const std::string kelmor = appData + platform::kPathSeparator + "kelmor";
     if (platform::makeDirectories(kelmor)) {
       directory = kelmor + platform::kPathSeparator;
     } else {
-      std::fflush(stdout);
-      std::fprintf(stderr, "Could not create %s; using %s\n", kelmor.c_str(), directory.c_str());
+      vantu::defaultDiagnostics().line(vantu::DiagnosticLevel::kWarning,
+                                       "Could not create " + kelmor + "; using " + directory);
     }
   }
   path = directory + name + ".csv";
   if (path.size() >= VANTU_PATH_CAPACITY) {
+    if (!note.empty()) vantu::defaultDiagnostics().line(vantu::DiagnosticLevel::kInfo, note);
     fail(kLoadStdfOutputError, "default output path longer than " +
                                    std::to_string(VANTU_PATH_CAPACITY - 1) +
                                    " characters: " + path);
@@ -251,9 +254,11 @@ VANTU_EXPORT void LoadStdfSimple(char* input, char* output) {
   guarded("LoadStdfSimple", [&] {
     if (output != nullptr && output[0] == '\0') {
       std::string path;
-      if (!defaultOutputPath(input, path)) return;
+      std::string note;
+      if (!defaultOutputPath(input, path, note)) return;
       std::memcpy(output, path.c_str(), path.size() + 1);
-      std::printf("output file is %s\n", output);
+      vantu::defaultDiagnostics().line(vantu::DiagnosticLevel::kInfo,
+                                       note + "output file is " + path);
     }
     if (!outputUsable(output, {input})) return;
     vantu::StdfReader reader;

@@ -30,7 +30,7 @@ VANTU_EXPORT void LoadStdfSimple(char* input, char* output);
 // Arguments as for LoadStdf.
 VANTU_EXPORT void LoadStdfLimits(char** files, char** outputFile, int* fileCount);
 
-// Result codes of the last load call in this process (LoadStdfLastStatus).
+// Result codes of the last load call of the calling thread (LoadStdfLastStatus).
 enum {
   kLoadStdfOk = 0,             // inputs read, datalog written completely
   kLoadStdfNothingDone = 1,    // null input or file list: the call returned at once
@@ -38,7 +38,7 @@ enum {
   kLoadStdfOutputError = 3,    // the datalog file could not be created (or no path could be formed)
   kLoadStdfWriteError = 4,     // the datalog could not be written completely (disk full, I/O error)
   kLoadStdfInternalError = 5,  // an unexpected failure inside the library (reported on stderr)
-  kLoadStdfNoCallYet = 6,      // no load function has run in this process
+  kLoadStdfNoCallYet = 6,      // no load function has run on this thread
   kLoadStdfInputDamaged = 7    // datalog written, but an input was damaged (cut short, an invalid
                                // header, records of unknown type, a corrupt compressed stream): the
                                // datalog holds every part read before the damage. The message names
@@ -50,10 +50,10 @@ enum {
 // Room the output buffer of LoadStdfSimple needs when it receives a default path.
 #define VANTU_PATH_CAPACITY 4096
 
-// Status of the most recent LoadStdf, LoadStdfSimple or LoadStdfLimits call in this process: one of
-// the codes above. When `message` is not null and `messageSize` > 0, a one-line description (empty
-// on success) is copied into it, cut to fit and always zero-terminated. Like the load functions
-// themselves, not for concurrent use.
+// Status of the most recent LoadStdf, LoadStdfSimple or LoadStdfLimits call of the calling thread
+// (each thread keeps its own, like errno): one of the codes above. When `message` is not null and
+// `messageSize` > 0, a one-line description (empty on success) is copied into it, cut to fit and
+// always zero-terminated. Load calls on different threads run at once.
 VANTU_EXPORT int LoadStdfLastStatus(char* message, int messageSize);
 
 // The library version, e.g. "0.1.0"; a static string.

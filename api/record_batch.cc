@@ -312,8 +312,9 @@ int fieldIndex(int type, const std::string& name) {
 }
 
 bool readRecordBatches(const Input& input, const std::vector<int>& types, const BatchSink& sink,
-                       ReadOutcome& outcome) {
+                       ReadOutcome& outcome, DiagnosticSink* diagnostics) {
   StdfReader reader;
+  reader.setDiagnostics(diagnostics);
   BatchingUser user(reader, sink);
   reader.setUser(&user);
   if (types.empty()) {

@@ -123,10 +123,10 @@ using BatchSink = std::function<bool(std::shared_ptr<Batch>)>;
 
 // Reads `input` and hands the records of `types` (indexes into recordTypes(); empty: every
 // record) to `sink` in batches, the last one partly filled. Returns what readFile returns
-// (false: the input could not be opened); `outcome` is how the read ended. The library's
-// reading state is process-wide: the caller makes sure no other read runs meanwhile.
+// (false: the input could not be opened); `outcome` is how the read ended. The library's lines
+// go to `diagnostics` (null: the process default). Reads on several threads run at once.
 bool readRecordBatches(const Input& input, const std::vector<int>& types, const BatchSink& sink,
-                       ReadOutcome& outcome);
+                       ReadOutcome& outcome, DiagnosticSink* diagnostics = nullptr);
 
 }  // namespace vantu
 

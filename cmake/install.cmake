@@ -21,6 +21,7 @@ set(VANTU_PUBLIC_HEADERS
   records/part_records.h
   records/test_records.h
   records/records.h
+  input/diagnostics.h
   input/read_outcome.h
   input/stdf_user.h
   input/stdf_reader.h

@@ -308,7 +308,7 @@ std::shared_ptr<const ColumnList> DataLogCsvPrinter::buildColumnList(
   add(list, lot, Field::kAtrPresent, ",ATR_Present", "ATR_Present");
   if (rowsPerCondition) {
     // One column per condition name, matching the condition cells of every row.
-    const auto& names = vantu::TestConditionManager::instance()->conditionNames;
+    const auto& names = conditions_.conditionNames;
     list.conditionNames.assign(names.begin(), names.end());
     int32_t index = 0;
     for (const std::string& name : list.conditionNames) {

@@ -10,7 +10,6 @@
 
 #include "datalog/column_list.h"
 #include "datalog/output_buffer.h"
-#include "datalog/printer_state.h"
 #include "input/stdf_reader.h"
 #include "records/record_types.h"
 #include "store/csv_reader.h"
@@ -23,20 +22,6 @@ using vantu::Part;
 using vantu::Test;
 using vantu::TestConditionManager;
 
-namespace vantu::datalog_state {
-
-std::set<Test*>& acceptedTests() {
-  static std::set<Test*>* tests = new std::set<Test*>();
-  return *tests;
-}
-
-std::set<uint16_t>& binList() {
-  static std::set<uint16_t>* bins = new std::set<uint16_t>();
-  return *bins;
-}
-
-}  // namespace vantu::datalog_state
-
 DataLogCsvPrinter::DataLogCsvPrinter(vantu::StdfReader& reader, const char* outputFile)
     : vantu::StdfDataStore(reader, outputFile) {
   for (vantu::RecordCode code :
@@ -45,9 +30,6 @@ DataLogCsvPrinter::DataLogCsvPrinter(vantu::StdfReader& reader, const char* outp
     reader.registerInterest(code.type, code.subtype);
   }
   testNameBuilder.addNamePart(ColName);
-  // A conversion starts without the conditions of earlier ones; the files this printer reads
-  // share them.
-  TestConditionManager::instance()->reset();
 }
 
 DataLogCsvPrinter::~DataLogCsvPrinter() {
@@ -57,12 +39,6 @@ DataLogCsvPrinter::~DataLogCsvPrinter() {
   for (auto& entry : softBins) delete entry.second;
   hardBins.clear();
   softBins.clear();
-  // The accepted tests outlive the printer; tests of this printer must not stay in the set,
-  // where a later test at the same address would pass the filter unchecked.
-  std::set<Test*>& accepted = vantu::datalog_state::acceptedTests();
-  if (!accepted.empty()) {
-    for (auto& entry : testsByNumber) accepted.erase(entry.second);
-  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -123,7 +99,7 @@ void DataLogCsvPrinter::setTestConditionsFromDtr(bool on) {
 
 void DataLogCsvPrinter::setLastDtrPattern(const std::string& pattern) {
   lastDtrPatterns.clear();
-  std::set<uint16_t>& bins = vantu::datalog_state::binList();
+  std::set<uint16_t>& bins = binList_;
   bins.clear();
   if (pattern.empty()) return;
   std::vector<std::string> pieces;
@@ -153,14 +129,6 @@ void DataLogCsvPrinter::setUseSelectedTests(bool on) {
   selectedTests.clear();
 }
 
-const std::set<uint16_t>& DataLogCsvPrinter::getBinList() {
-  return vantu::datalog_state::binList();
-}
-
-const std::set<Test*>& DataLogCsvPrinter::getAcceptedTests() {
-  return vantu::datalog_state::acceptedTests();
-}
-
 // ---------------------------------------------------------------------------------------------
 // Writer binding
 
@@ -182,6 +150,11 @@ void DataLogCsvPrinter::flushBeforeStdout() {
   if (writer_ && writer_->file() == stdout && !writer_->flush()) writeFailed_ = true;
 }
 
+void DataLogCsvPrinter::note(vantu::DiagnosticLevel level, const std::string& line) {
+  flushBeforeStdout();
+  diagnostics().line(level, line);
+}
+
 void DataLogCsvPrinter::printStringVector(const std::vector<std::string>& lines, FILE* out) {
   Writing scope(*this);
   OutputBuffer& w = writerFor(out);
@@ -201,8 +174,7 @@ void DataLogCsvPrinter::collectSortedTests(std::vector<Test*>& tests, bool repor
     for (auto& entry : testsByName) {
       if (entry.second == nullptr) {
         if (report) {
-          flushBeforeStdout();
-          std::printf("Null test for %s\n", entry.first.c_str());
+          note(vantu::DiagnosticLevel::kInfo, "Null test for " + entry.first);
         }
         continue;
       }
@@ -212,8 +184,7 @@ void DataLogCsvPrinter::collectSortedTests(std::vector<Test*>& tests, bool repor
     for (auto& entry : testsByNumber) {
       if (entry.second == nullptr) {
         if (report) {
-          flushBeforeStdout();
-          std::printf("Null test for %lu\n", static_cast<unsigned long>(entry.first));
+          note(vantu::DiagnosticLevel::kInfo, "Null test for " + std::to_string(entry.first));
         }
         continue;
       }
@@ -324,7 +295,7 @@ void DataLogCsvPrinter::printOutput(std::vector<std::string>& messages) {
 }
 
 void DataLogCsvPrinter::forEachPartRow(const std::function<void(Part*, const std::string&)>& row) {
-  TestConditionManager* manager = rowsPerCondition ? TestConditionManager::instance() : nullptr;
+  TestConditionManager* manager = rowsPerCondition ? &conditions_ : nullptr;
   std::set<std::string> keys;
   const std::string noCondition;
   const bool read = forEachFiledPart([&](Part* part) {

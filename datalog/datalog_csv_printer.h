@@ -15,6 +15,7 @@
 #include "vantu/datalog/column_plan.h"
 #include "vantu/platform/export.h"
 #include "vantu/store/stdf_data_store.h"
+#include "vantu/store/test_conditions.h"
 #include "vantu/store/test_name_builder.h"
 
 namespace vantu {
@@ -37,8 +38,9 @@ struct ColumnList;
 // before the FILE* is closed, before diagnostics are printed to standard output when the datalog
 // itself goes there, and at the end of every public writing operation.
 //
-// Process-wide state: the accepted tests of the selected-tests filter and the bin list of
-// setLastDtrPattern are shared by all printers of a process; run one printer at a time.
+// A printer keeps all its state (test conditions, the selection filter's accepted tests, the bin
+// list) to itself: printers on different threads, each with its own reader, work at once.
+// Diagnostic lines go to diagnostics() (the reader's sink unless one is set on the printer).
 class VANTU_EXPORT DataLogCsvPrinter : public vantu::StdfDataStore {
  public:
   // Opens `outputFile` (null: the datalog goes to standard output), becomes `reader`'s consumer
@@ -124,7 +126,7 @@ class VANTU_EXPORT DataLogCsvPrinter : public vantu::StdfDataStore {
   void setTrackTestsByName(bool on) { trackTestsByName = on; }
 
   // Reads a selected-tests file (tab-separated column names, any number of lines), adds the
-  // names to the selection, deletes the file, and forgets the process-wide accepted tests.
+  // names to the selection, deletes the file, and forgets the accepted tests.
   void readSelectedTests(const std::string& fileName, std::vector<std::string>& messages);
 
   // --- typed access ------------------------------------------------------------------------
@@ -149,9 +151,11 @@ class VANTU_EXPORT DataLogCsvPrinter : public vantu::StdfDataStore {
   // True once a write to the datalog or its closing failed (a full disk, for example).
   bool outputWriteFailed() const { return writeFailed_; }
 
-  // The process-wide bin list of setLastDtrPattern and accepted tests of the selection filter.
-  static const std::set<uint16_t>& getBinList();
-  static const std::set<vantu::Test*>& getAcceptedTests();
+  // The bin list of setLastDtrPattern and the tests the selection filter accepted.
+  const std::set<uint16_t>& getBinList() const { return binList_; }
+  const std::set<vantu::Test*>& getAcceptedTests() const { return acceptedTests_; }
+  // The test conditions of this printer's inputs.
+  const vantu::TestConditionManager& testConditions() const { return conditions_; }
 
  protected:
   // The selection filter of the test-record handlers: true when `test` takes no results.
@@ -258,6 +262,8 @@ class VANTU_EXPORT DataLogCsvPrinter : public vantu::StdfDataStore {
   vantu::OutputBuffer& writerFor(FILE* out);
   // Hands pending datalog bytes to standard output before a diagnostic line goes there.
   void flushBeforeStdout();
+  // One diagnostic line, after the datalog bytes pending for standard output.
+  void note(vantu::DiagnosticLevel level, const std::string& line);
   void flushWriter();
   void printHeaderNoFlush(FILE* out, const std::vector<vantu::Test*>& tests);
   void printPartNoFlush(vantu::Part* part, FILE* out, const vantu::datalog::ColumnList& list,
@@ -293,6 +299,12 @@ class VANTU_EXPORT DataLogCsvPrinter : public vantu::StdfDataStore {
   CellCache leadingCache_;
   CellCache lotCache_;
   std::unique_ptr<vantu::OutputBuffer> scratch_;
+  // Condition sets of "COND:" DTR texts; rows keep their keys.
+  vantu::TestConditionManager conditions_;
+  // Tests accepted by the selected-tests filter since the last readSelectedTests.
+  std::set<vantu::Test*> acceptedTests_;
+  // Bin numbers of a "BINS" Last_DTR pattern.
+  std::set<uint16_t> binList_;
 };
 
 #endif  // VANTU_DATALOG_DATALOG_CSV_PRINTER_H_

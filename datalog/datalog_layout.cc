@@ -111,13 +111,12 @@ std::string DataLogCsvPrinter::buildTestColumnHeader(const std::vector<Test*>& t
       if (column.kind != vantu::DatalogColumnKind::kPassFail) hasData = true;
     }
     if (!hasData && test->isFunctional && putParametricsInFile) {
-      flushBeforeStdout();
-      std::printf("Exclude test %lu %s\n", test->getTestNumber(), test->name.c_str());
+      note(vantu::DiagnosticLevel::kInfo,
+           "Exclude test " + std::to_string(test->getTestNumber()) + " " + test->name);
     }
     if (hasColumn && columnCount != nullptr) ++*columnCount;
   }
-  flushBeforeStdout();
-  std::printf("%s\n", text.c_str());
+  note(vantu::DiagnosticLevel::kInfo, text);
   return text;
 }
 

@@ -103,8 +103,7 @@ void DataLogCsvPrinter::printJmpLimits(FILE* out, const std::vector<Test*>& test
     if (!column.in(dl::kInLimitsFile)) continue;
     if (column.kind == vantu::DatalogColumnKind::kFunctional) {
       std::string text = "Do not write limits for " + column.name;
-      flushBeforeStdout();
-      std::printf("%s\n", text.c_str());
+      note(vantu::DiagnosticLevel::kInfo, text);
       messages.push_back(text);
       writerFor(out);
     } else {

@@ -202,8 +202,7 @@ void DataLogCsvPrinter::processPrr(vantu::PRR* record) {
   }
   addPart(part, currentInsertion);
   closeOpenPart(head, site);
-  TestConditionManager* conditions = TestConditionManager::instance();
-  conditions->currentSet = conditions->emptySet;
+  conditions_.currentSet = conditions_.emptySet;
 }
 
 void DataLogCsvPrinter::processTsr(vantu::TSR* record) {
@@ -229,11 +228,11 @@ void DataLogCsvPrinter::processPtr(vantu::PTR* record) {
   if (useSelectedTests && isExcludedBySelection(test)) return;
   Part* part = getOrCreatePart(record->getHead_num(), record->getSite_num());
   if (part == nullptr) {
-    std::printf("current part was not defined\n");
+    note(vantu::DiagnosticLevel::kInfo, "current part was not defined");
     return;
   }
   const vantu::TestConditionSet* condition =
-      rowsPerCondition ? TestConditionManager::instance()->getCurrentSet() : nullptr;
+      rowsPerCondition ? conditions_.getCurrentSet() : nullptr;
   // A test that could not be made (the header is already written) takes no result; the part
   // still counts the record's flags.
   const double result = record->getResult();
@@ -283,11 +282,11 @@ void DataLogCsvPrinter::processMpr(vantu::MPR* record) {
 
   Part* part = getOrCreatePart(record->getHead_num(), record->getSite_num());
   if (part == nullptr) {
-    std::printf("current part was not defined\n");
+    note(vantu::DiagnosticLevel::kInfo, "current part was not defined");
     return;
   }
   const vantu::TestConditionSet* condition =
-      rowsPerCondition ? TestConditionManager::instance()->getCurrentSet() : nullptr;
+      rowsPerCondition ? conditions_.getCurrentSet() : nullptr;
   float* values = record->getRtn_rslt();
   if (test != nullptr && values != nullptr) {
     if (condition != nullptr) {
@@ -310,14 +309,14 @@ void DataLogCsvPrinter::processFtr(vantu::FTR* record) {
   if (record == nullptr || !(putPFColumns || includeFTR)) return;
   Part* part = getOrCreatePart(record->getHead_num(), record->getSite_num());
   if (part == nullptr) {
-    std::printf("current part was not defined\n");
+    note(vantu::DiagnosticLevel::kInfo, "current part was not defined");
     return;
   }
   if (currentInsertion == nullptr) makeDefaultInsertion();
   Test* test = findOrCreateTest(record);
   if (useSelectedTests && isExcludedBySelection(test)) return;
   const vantu::TestConditionSet* condition =
-      rowsPerCondition ? TestConditionManager::instance()->getCurrentSet() : nullptr;
+      rowsPerCondition ? conditions_.getCurrentSet() : nullptr;
   const unsigned char testFlags = record->getTest_flg();
   if (test != nullptr && (testFlags & kPassFailNotValid) == 0) {
     addPassFail(part, test, condition, (testFlags & kTestFailed) == 0);
@@ -331,7 +330,7 @@ void DataLogCsvPrinter::processDtr(vantu::DTR* record) {
   std::string text = record->getText_dat();
   std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
   if (text.empty()) return;
-  if (testConditionsFromDtr) TestConditionManager::instance()->applyConditionText(text);
+  if (testConditionsFromDtr) conditions_.applyConditionText(text);
 
   static constexpr std::string_view kQualData = "QUALDATA:";
   if (text.compare(0, kQualData.size(), kQualData) == 0) {

@@ -274,7 +274,7 @@ class DataLogCsvPrinter::RowCells {
 const vantu::TestConditionSet* DataLogCsvPrinter::RowCells::conditionSet() {
   if (!conditionLooked_) {
     conditionLooked_ = true;
-    auto* manager = vantu::TestConditionManager::instance();
+    const auto* manager = &printer_.conditions_;
     auto set = manager->setsByKey.find(condition_);
     if (set != manager->setsByKey.end()) conditionSet_ = set->second;
   }
@@ -496,8 +496,10 @@ void DataLogCsvPrinter::writeRow(RowCells& row, OutputBuffer& w) {
   row.produce(list.leadingEnd, list.lotBegin, csv);
   if (site != nullptr && insertion == nullptr && !deleteEmptyColumns &&
       !(rowCachesOn_ && lotCache_.holds(site, insertion))) {
-    std::fprintf(stderr, "no current insertion for site:%p curr ins:%p\n",
-                 static_cast<const void*>(site), static_cast<const void*>(currentInsertion));
+    char line[96];
+    std::snprintf(line, sizeof line, "no current insertion for site:%p curr ins:%p",
+                  static_cast<const void*>(site), static_cast<const void*>(currentInsertion));
+    diagnostics().line(vantu::DiagnosticLevel::kWarning, line);
   }
   run(list.lotBegin, list.lotEnd, lotCache_, site, insertion);
   row.produce(list.lotEnd, list.columns.size(), csv);

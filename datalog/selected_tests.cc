@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "datalog/datalog_csv_printer.h"
-#include "datalog/printer_state.h"
 #include "platform/platform.h"
 #include "store/csv_reader.h"
 #include "store/split.h"
@@ -44,12 +43,12 @@ void DataLogCsvPrinter::readSelectedTests(const std::string& fileName,
   messages.push_back("Read all tests");
   std::fclose(file);
   vantu::platform::deleteFile(fileName);
-  vantu::datalog_state::acceptedTests().clear();
+  acceptedTests_.clear();
 }
 
 bool DataLogCsvPrinter::isExcludedBySelection(Test* test) {
   if (test == nullptr || test->excluded) return true;
-  std::set<Test*>& accepted = vantu::datalog_state::acceptedTests();
+  std::set<Test*>& accepted = acceptedTests_;
   if (accepted.count(test) != 0) return false;
   if (selectedTests.count(testNameBuilder.formatName(*test)) != 0) {
     accepted.insert(test);

@@ -22,23 +22,16 @@
 
 #include "datalog/datalog_csv_printer.h"
 #include "fuzz_support.h"
+#include "input/diagnostics.h"
 #include "input/stdf_reader.h"
 #include "platform/platform.h"
 
 namespace {
 
-// The printer prints its test columns to standard output; keep the fuzzer's console readable.
+// The library's lines (the test column header line of every input) would bury the fuzzer's
+// console: every reader of this process drops them.
 void silenceStandardOutput() {
-  static bool done = [] {
-    std::fflush(stdout);
-    int null = ::open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      ::dup2(null, STDOUT_FILENO);
-      ::close(null);
-    }
-    return true;
-  }();
-  (void)done;
+  vantu::setDefaultDiagnostics(&vantu::discardedDiagnostics());
 }
 
 std::string outputFolder() {

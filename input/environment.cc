@@ -54,12 +54,6 @@ void addTestSubstitutionFile(std::map<std::string, std::string>& values,
 
 }  // namespace vantu::internal
 
-namespace {
-
-Environment* instance = nullptr;
-
-}  // namespace
-
 Environment::Environment() {
   vantu::internal::parseEnvironmentEntries(vantu::platform::environmentBlock(), values);
   std::string libraryDirectory;
@@ -74,7 +68,9 @@ Environment::Environment() {
 Environment::~Environment() = default;
 
 Environment* Environment::getInstance() {
-  if (instance == nullptr) instance = new Environment();
+  // Made once, on the first call of any thread (conversions on several threads may ask at
+  // once); never deleted, like the process environment it reflects.
+  static Environment* const instance = new Environment();
   return instance;
 }
 

@@ -13,8 +13,8 @@
 // followed directly by "test_substitution_file.csv".
 class VANTU_EXPORT Environment {
  public:
-  // The single instance, created on the first call (which must not race with another) and
-  // kept until the process ends.
+  // The single instance (a process default: it reflects the process environment), created on
+  // the first call of any thread and kept until the process ends.
   static Environment* getInstance();
 
   // The value stored under `key` (case matters), or an empty string.

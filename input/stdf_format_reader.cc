@@ -1,4 +1,4 @@
-// The reading loop shared by the plain/gzip and zip sources, and the process-wide read state.
+// The reading loop shared by the plain/gzip and zip sources.
 #include "input/stdf_format_reader.h"
 
 #include <algorithm>
@@ -27,14 +27,16 @@ std::set<std::pair<unsigned char, unsigned char>> makeKnownRecordTypes() {
 
 const std::set<std::pair<unsigned char, unsigned char>> knownRecordTypes = makeKnownRecordTypes();
 
-std::atomic<StdfFormatReader*> currentSource{nullptr};
-
 StdfFormatReader::StdfFormatReader(StdfReader& owner) : reader(&owner) {}
 
 StdfFormatReader::~StdfFormatReader() = default;
 
 StdfUser* StdfFormatReader::consumer() const {
   return reader->user;
+}
+
+void StdfFormatReader::diagnostic(DiagnosticLevel level, const std::string& line) const {
+  reader->diagnostics().line(level, line);
 }
 
 bool StdfFormatReader::followMode() const {
@@ -92,7 +94,7 @@ class StdfFormatReader::ReadReporter : public FramingReporter {
 
   void damaged(DamageKind kind, long long offset, long long record) override {
     if (kind == DamageKind::InvalidHeader) {
-      std::fputs("Invalid header found\n", stderr);
+      source_.diagnostic(DiagnosticLevel::kWarning, "Invalid header found");
       invalid_ = true;
     }
     source_.noteDamage(kind, input_, offset, record);
@@ -106,10 +108,11 @@ class StdfFormatReader::ReadReporter : public FramingReporter {
   void skipped(const SkippedRange& range) override {
     source_.outcome.skipped.push_back(range);
     char line[96];
-    std::snprintf(line, sizeof line, "Skipped %lld damaged bytes at offset %lld\n", range.length,
+    std::snprintf(line, sizeof line, "Skipped %lld damaged bytes at offset %lld", range.length,
                   range.offset);
-    std::fputs(line, stderr);
+    source_.diagnostic(DiagnosticLevel::kWarning, line);
     result_ += line;
+    result_ += '\n';
     invalid_ = true;
     const StdfReader& owner = *source_.reader;
     if (owner.resumeCallback != nullptr) {
@@ -132,7 +135,7 @@ bool StdfFormatReader::readAllRecords(const char* name, std::string& result,
   readFailed = false;
   streamCut = false;
   if (!open(fileName)) {
-    std::printf("Could not open %s\n", fileName);
+    diagnostic(DiagnosticLevel::kInfo, std::string("Could not open ") + fileName);
     result += "Could not open ";
     result += fileName;
     noteCannotOpen(fileName);
@@ -190,9 +193,11 @@ bool StdfFormatReader::readAllRecords(const char* name, std::string& result,
       if (step == RecordFramer::Step::kAgain) continue;
       if (body == RecordFramer::Body::kShort) {
         if (deliver) {
-          std::fprintf(stderr, "Less data read than expected for %lu %u %u at record %d\n",
-                       static_cast<unsigned long>(length), header.REC_TYP, header.REC_SUB,
-                       acceptedCount);
+          char line[96];
+          std::snprintf(
+              line, sizeof line, "Less data read than expected for %lu %u %u at record %d",
+              static_cast<unsigned long>(length), header.REC_TYP, header.REC_SUB, acceptedCount);
+          diagnostic(DiagnosticLevel::kWarning, line);
           invalid = true;
         }
         framer.cutShort();

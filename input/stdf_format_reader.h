@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "input/diagnostics.h"
 #include "input/read_outcome.h"
 
 namespace vantu {
@@ -74,6 +75,8 @@ class StdfFormatReader {
   class ReadReporter;
 
   StdfUser* consumer() const;
+  // Hands one diagnostic line (without its line end) to the owner's sink.
+  void diagnostic(DiagnosticLevel level, const std::string& line) const;
   // The owner's doNotStopWithoutMrr option: follow a file that is still being written. Off for
   // an input that cannot grow.
   bool followMode() const;
@@ -104,10 +107,6 @@ class StdfFormatReader {
   bool inputCanGrow = true;
   ReadOutcome outcome;
 };
-
-// The source of the read in progress in this process, or null. Set and cleared by
-// StdfReader::readFile; read by stopReading and getCurrentFilePosition.
-extern std::atomic<StdfFormatReader*> currentSource;
 
 }  // namespace vantu
 

@@ -197,7 +197,7 @@ bool StdfGzipReader::open(const char* name) {
     chunkBegin = chunkEnd = 0;
     shortRefillSize = 0;
     file->seek(startPosition);
-    std::printf("Seeked to %ld\n", startPosition);
+    diagnostic(DiagnosticLevel::kInfo, "Seeked to " + std::to_string(startPosition));
     bytesDelivered += startPosition;
   }
   ranDry = false;
@@ -335,7 +335,9 @@ int StdfGzipReader::readFromFile(unsigned char* destination, int missing, int fi
     const char* message = file->error(&zlibError);
     if (zlibError != Z_OK && zlibError != Z_BUF_ERROR) {
       // A damaged stream: zlib's text already names the file. The bytes are not counted.
-      std::printf("%s", message);
+      std::string text = message != nullptr ? message : "";
+      while (!text.empty() && text.back() == '\n') text.pop_back();
+      diagnostic(DiagnosticLevel::kInfo, text);
       readFailed = true;
     } else {
       if (got > 0) counted += got;

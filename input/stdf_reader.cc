@@ -17,32 +17,30 @@
 
 namespace vantu {
 
-namespace {
-
-// Serialises publishing and retiring the current source against stopReading and
-// getCurrentFilePosition called from another thread, so they never reach a deleted source.
-std::mutex currentSourceMutex;
-
-// Publishes a source as the process-wide current one for the lifetime of this object; on every
-// way out of the read (an exception from a consumer included) the source of the read that was in
-// progress before it, if any, is current again: a read nested in a consumer hands stopReading
-// and getCurrentFilePosition back to the outer read.
-class CurrentSourceScope {
+// Makes a source the reader's active one for the lifetime of this object; on every way out of
+// the read (an exception from a consumer included) the source of the read that was in progress
+// before it, if any, is active again: a read nested in a consumer hands stopReading and
+// getCurrentFilePosition back to the outer read.
+class ActiveSourceScope {
  public:
-  explicit CurrentSourceScope(StdfFormatReader* source) {
-    std::lock_guard<std::mutex> lock(currentSourceMutex);
-    outer_ = currentSource.exchange(source);
+  ActiveSourceScope(const StdfReader& reader, StdfFormatReader* source) : reader_(reader) {
+    std::lock_guard<std::mutex> lock(reader_.sourceMutex_);
+    outer_ = reader_.activeSource_;
+    const_cast<StdfReader&>(reader_).activeSource_ = source;
   }
-  ~CurrentSourceScope() {
-    std::lock_guard<std::mutex> lock(currentSourceMutex);
-    currentSource.store(outer_);
+  ~ActiveSourceScope() {
+    std::lock_guard<std::mutex> lock(reader_.sourceMutex_);
+    const_cast<StdfReader&>(reader_).activeSource_ = outer_;
   }
-  CurrentSourceScope(const CurrentSourceScope&) = delete;
-  CurrentSourceScope& operator=(const CurrentSourceScope&) = delete;
+  ActiveSourceScope(const ActiveSourceScope&) = delete;
+  ActiveSourceScope& operator=(const ActiveSourceScope&) = delete;
 
  private:
+  const StdfReader& reader_;
   StdfFormatReader* outer_ = nullptr;
 };
+
+namespace {
 
 // Marks a reused record as out with a consumer for the lifetime of this object, so that a
 // consumer that throws does not leave it marked.
@@ -197,19 +195,19 @@ void StdfReader::reset() {
 }
 
 void StdfReader::stopReading() {
-  std::lock_guard<std::mutex> lock(currentSourceMutex);
-  if (StdfFormatReader* source = currentSource.load()) source->requestAbort();
+  std::lock_guard<std::mutex> lock(sourceMutex_);
+  if (activeSource_ != nullptr) activeSource_->requestAbort();
 }
 
 long StdfReader::getCurrentFilePosition() const {
-  std::lock_guard<std::mutex> lock(currentSourceMutex);
-  if (StdfFormatReader* source = currentSource.load()) return source->getPosition();
+  std::lock_guard<std::mutex> lock(sourceMutex_);
+  if (activeSource_ != nullptr) return activeSource_->getPosition();
   return lastPosition;
 }
 
 long long StdfReader::getCurrentCompressedPosition() const {
-  std::lock_guard<std::mutex> lock(currentSourceMutex);
-  if (StdfFormatReader* source = currentSource.load()) return source->getCompressedPosition();
+  std::lock_guard<std::mutex> lock(sourceMutex_);
+  if (activeSource_ != nullptr) return activeSource_->getCompressedPosition();
   return -1;
 }
 
@@ -286,7 +284,7 @@ bool StdfReader::refuseFormat(const char* name, const std::string& found, std::s
 }
 
 bool StdfReader::readSource(StdfFormatReader& source, const char* name, std::string& result) {
-  CurrentSourceScope scope(&source);
+  ActiveSourceScope scope(*this, &source);
   bool ok = false;
   try {
     ok = source.readRecords(name, result);
@@ -434,8 +432,9 @@ void StdfReader::makeAndCallRecord(StdfRecordHeader* header, const unsigned char
       }
       return;
     default:
-      std::fprintf(stderr, "Invalid record header read with type %d, subtype %d\n", header->REC_TYP,
-                   header->REC_SUB);
+      diagnostics().line(DiagnosticLevel::kWarning,
+                         "Invalid record header read with type " + std::to_string(header->REC_TYP) +
+                             ", subtype " + std::to_string(header->REC_SUB));
       return;
   }
 }

@@ -6,9 +6,11 @@
 #include <bitset>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 
+#include "vantu/input/diagnostics.h"
 #include "vantu/input/read_outcome.h"
 #include "vantu/platform/export.h"
 
@@ -64,12 +66,15 @@ struct StdfReaderSettings {
   PrrCallback prrCallback = nullptr;
   ResumeCallback resumeCallback = nullptr;
   void* resumeContext = nullptr;  // not owned
+  // Where the reader's diagnostic lines go (not owned); null: the standard sink. Copies share it.
+  DiagnosticSink* diagnostics_ = nullptr;
 };
 
 // Reads plain, gzip-compressed and zip-archived STDF V4 files and hands every selected record,
 // decoded into its record class, to the consumer (or, without a consumer, to the callback of its
 // type). Record objects belong to the reader and live only for the call that receives them.
-// Only one read may be in progress in a process at a time.
+// Each reader keeps its own state: readers on different threads read at once; one reader reads
+// one input at a time (a consumer may nest a read of its own through it).
 class VANTU_EXPORT StdfReader : private StdfReaderSettings {
  public:
   using StdfReaderSettings::AtrCallback;
@@ -110,6 +115,13 @@ class VANTU_EXPORT StdfReader : private StdfReaderSettings {
   void setResumeCallback(ResumeCallback callback, void* context);
   void* getResumeContext() const { return resumeContext; }
 
+  // Where the reader's diagnostic lines go (not owned; must outlive the reads; null restores the
+  // process default, defaultDiagnostics()). Copies of the reader share the sink.
+  void setDiagnostics(DiagnosticSink* sink) { diagnostics_ = sink; }
+  DiagnosticSink& diagnostics() const {
+    return diagnostics_ != nullptr ? *diagnostics_ : defaultDiagnostics();
+  }
+
   // Selects records of type (type, subtype) for dispatch.
   void registerInterest(unsigned char type, unsigned char subtype);
 
@@ -129,8 +141,8 @@ class VANTU_EXPORT StdfReader : private StdfReaderSettings {
   // Empties the interests, removes the consumer and clears useAllRecords. The follow option,
   // the callbacks and the last position stay.
   void reset();
-  // Stops the read in progress in this process, if any, at its next opportunity. May be called
-  // from a consumer, a callback or another thread.
+  // Stops this reader's read in progress, if any, at its next opportunity. May be called from a
+  // consumer, a callback or another thread.
   void stopReading();
   // During a read, the position reached in the input; otherwise the position where the last
   // read stopped (-1 before any read). Passing it to readFile as startPosition resumes there.
@@ -160,6 +172,7 @@ class VANTU_EXPORT StdfReader : private StdfReaderSettings {
 
  private:
   friend class StdfFormatReader;
+  friend class ActiveSourceScope;
 
   // Ends a read of an input whose first bytes name a format that is not read (`found` says
   // which) as one that could not be opened.
@@ -181,6 +194,10 @@ class VANTU_EXPORT StdfReader : private StdfReaderSettings {
 
   ReadOutcome lastOutcome;
   mutable std::unique_ptr<DispatchScratch> scratch;
+  // The source of this reader's read in progress (null outside readFile). The mutex orders
+  // publishing and retiring it against stopReading and the position calls of other threads.
+  mutable std::mutex sourceMutex_;
+  StdfFormatReader* activeSource_ = nullptr;
 };
 
 }  // namespace vantu

@@ -201,7 +201,7 @@ int StdfZipReader::readDecoded(unsigned char* buffer, unsigned short count) {
     const char* text = decoded->error(&code);
     // A stream cut short reads as an entry that ends early; damage as an unreadable one.
     if (got < 0 || (code != Z_OK && code != Z_BUF_ERROR)) {
-      std::printf("%s\n", text);
+      diagnostic(DiagnosticLevel::kInfo, text != nullptr ? text : "");
       readFailed = true;
     }
     if (code == Z_BUF_ERROR) streamCut = true;
@@ -223,7 +223,7 @@ int StdfZipReader::readBytes(unsigned char* buffer, unsigned short count) {
     return 0;
   }
   if (got < 0) {
-    std::printf("error %d\n", got);
+    diagnostic(DiagnosticLevel::kInfo, "error " + std::to_string(got));
     readFailed = true;
     closeArchive();
     return 0;
@@ -237,7 +237,7 @@ bool StdfZipReader::open(const char* name) {
     return false;
   }
   if (unzOpenCurrentFile(archive) != UNZ_OK) {
-    std::printf("could not open file\n");
+    diagnostic(DiagnosticLevel::kInfo, "could not open file");
     closeArchive();
     return false;
   }
@@ -291,7 +291,7 @@ bool StdfZipReader::readRecords(const char* name, std::string& result) {
     entryCount = globalInfo.number_entry;
   } else if (fromMemory ? !isEmptyArchiveBytes(memoryData, memorySize)
                         : !isEmptyArchive(archiveName)) {
-    std::printf("%s: not found\n", archiveName.c_str());
+    diagnostic(DiagnosticLevel::kInfo, archiveName + ": not found");
     noteCannotOpen(archiveName);
     return false;
   }
@@ -322,7 +322,7 @@ bool StdfZipReader::readRecords(const char* name, std::string& result) {
     char entryBuffer[kEntryNameSize + 1] = {};
     if (unzGetCurrentFileInfo(archive, &info, entryBuffer, kEntryNameSize, nullptr, 0, nullptr,
                               0) != UNZ_OK) {
-      std::printf("could not read file info\n");
+      diagnostic(DiagnosticLevel::kInfo, "could not read file info");
       noteDamage(DamageKind::Unreadable, archiveName, -1, -1);
       closeArchive();
       return false;
@@ -331,9 +331,9 @@ bool StdfZipReader::readRecords(const char* name, std::string& result) {
     const std::string entryName = entryBuffer;
 
     if (entryName.empty() || !isSeparator(entryName.back())) {
-      std::printf("file:%s\n", entryName.c_str());
+      diagnostic(DiagnosticLevel::kInfo, "file:" + entryName);
       if (!isStdfEntryName(entryName)) {
-        std::printf("Skip %s\n", entryName.c_str());
+        diagnostic(DiagnosticLevel::kInfo, "Skip " + entryName);
         result += "Skip " + entryName + "\n";
       } else {
         if (list.isOpen() && !outputName.empty()) {
@@ -356,7 +356,7 @@ bool StdfZipReader::readRecords(const char* name, std::string& result) {
     }
 
     if (index + 1 < entryCount && unzGoToNextFile(archive) != UNZ_OK) {
-      std::printf("cound not read next file\n");
+      diagnostic(DiagnosticLevel::kInfo, "cound not read next file");
       noteDamage(DamageKind::Unreadable, archiveName, -1, -1);
       closeArchive();
       return false;

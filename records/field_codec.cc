@@ -1,4 +1,4 @@
-// The free field decoders and the process-wide lastFieldSize.
+// The free field decoders and the per-thread lastFieldSize.
 #include "records/field_codec.h"
 
 #include <cstdint>
@@ -6,7 +6,7 @@
 
 namespace vantu {
 
-int lastFieldSize = 0;
+thread_local int lastFieldSize = 0;
 
 namespace {
 

@@ -22,6 +22,7 @@ class FieldCursor {
  public:
   FieldCursor(const unsigned char* data, int length, int byteOrder)
       : data_(data), length_(length < 0 ? 0 : length), pos_(0), order_(byteOrder) {}
+  // A cursor belongs to the thread that made it: it writes that thread's lastFieldSize.
 
   // True while the position is inside the record.
   bool more() const { return pos_ < length_; }
@@ -32,7 +33,7 @@ class FieldCursor {
   bool u1(unsigned char& v) {
     if (pos_ >= length_) return false;
     v = data_[pos_++];
-    lastFieldSize = 1;
+    size_ = 1;
     return true;
   }
   // I*1.
@@ -97,7 +98,7 @@ class FieldCursor {
       s.clear();  // empty texts are common; a fresh member needs no work
     }
     pos_ += 1 + declared;
-    lastFieldSize = 1 + declared;
+    size_ = 1 + declared;
     return true;
   }
   // As cn, but reuses the storage `s` holds when the text has the same length (no allocation).
@@ -118,7 +119,7 @@ class FieldCursor {
       std::memcpy(s.data(), text, static_cast<size_t>(n));
     }
     pos_ += 1 + declared;
-    lastFieldSize = 1 + declared;
+    size_ = 1 + declared;
     return true;
   }
   // C*1: a zero byte is the empty string.
@@ -148,7 +149,7 @@ class FieldCursor {
     block = p;
     kept = n;
     pos_ += n;
-    lastFieldSize = 2 + n;
+    size_ = 2 + n;
     return true;
   }
 
@@ -165,7 +166,7 @@ class FieldCursor {
       }
     }
     if (count & 1) ++pos_;
-    lastFieldSize = count & 1;
+    size_ = count & 1;
   }
   // Counted arrays: elements decoded in order while they are present.
   void u1s(unsigned char* arr, int count) {
@@ -198,7 +199,7 @@ class FieldCursor {
     }
     x = order_ == 1 ? Big(data_ + pos_, width) : order_ == 2 ? Little(data_ + pos_, width) : 0;
     pos_ += width;
-    lastFieldSize = width;
+    size_ = width;
     return true;
   }
   // Numbers are assembled byte by byte so the host's byte order never matters; the compiler
@@ -227,7 +228,7 @@ class FieldCursor {
         for (int i = 0; i < count; ++i) arr[i] = one(Little(p + i * width, width));
       }
       pos_ += count * width;
-      lastFieldSize = width;
+      size_ = width;
       return;
     }
     for (int i = 0; i < count; ++i) {
@@ -241,6 +242,8 @@ class FieldCursor {
   int length_;
   int pos_;
   int order_;
+  // This thread's lastFieldSize, looked up once per record rather than once per field.
+  int& size_ = lastFieldSize;
 };
 
 }  // namespace vantu

@@ -88,8 +88,10 @@ for form in bzip2:bz2 xz:xz zstd:zst; do
     lots+=("wafers.stdf.${form#*:}")
   fi
 done
-real=/work/shared/data/lot2.stdf.gz
-[ -n "${VANTU_TEST_DATA_DIR:-}" ] && real=$VANTU_TEST_DATA_DIR/lot2.stdf.gz
+# The real lot: in VANTU_TEST_DATA_DIR, else where the Linux build's tests look for it.
+cached=$(sed -n 's/^VANTU_TEST_DATA_DIR:PATH=//p' "$linux/CMakeCache.txt" 2>/dev/null || true)
+data_dir=${VANTU_TEST_DATA_DIR:-$cached}
+real=${data_dir:-$root/../shared/data}/lot2.stdf.gz
 if [ -f "$real" ]; then
   cp "$real" lot2.stdf.gz
   gzip -dc lot2.stdf.gz >lot2.stdf
@@ -228,6 +230,22 @@ tail -c +$((size / 2 + 1)) many-sites.stdf >>growing.stdf
 if wait "$follower"; then pass "--follow: ends at the MRR"; else fail "--follow: exit status"; fi
 "$linux/stdfconv" -o follow.linux.csv growing.stdf >/dev/null 2>&1 || true
 same "--follow: datalog of the grown input" follow.linux.csv follow.win.csv
+
+printf 'CONT_VDD_1::1000\tIDDQ_1::1010\r\n' >tests.win.txt
+printf 'CONT_VDD_1::1000\tIDDQ_1::1010\n' >tests.linux.txt
+"$linux/stdfconv" -q -o tests.linux.csv --tests tests.linux.txt many-sites.stdf >/dev/null 2>&1 || true
+wine "$win/stdfconv.exe" -q -o tests.win.csv --tests tests.win.txt many-sites.stdf >/dev/null 2>&1 ||
+  true
+same "--tests with a CR-LF file: the two listed tests" tests.linux.csv tests.win.csv
+if [ -f tests.win.txt ]; then
+  pass "--tests: the user's file is kept"
+else
+  fail "--tests: the user's file is gone"
+fi
+
+wintemp=$(winepath -u "$(wine cmd /c 'echo %TEMP%' | tr -d '\r')" | tr -d '\r')
+left=$(find "$wintemp" -maxdepth 1 \( -name 'van*.tmp' -o -name 'vtu*.tmp' \) | wc -l)
+status "temporary files left in %TEMP% (tests copy, -o - spool, --max-memory)" 0 "$left"
 
 echo "stdfgen.exe"
 wine "$win/stdfgen.exe" -o wafers.win.stdf --parts 57 --tests 12 --sites 4 \

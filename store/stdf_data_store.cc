@@ -506,9 +506,14 @@ Test* StdfDataStore::findOrCreateTest(FTR* ftr) {
   return test;
 }
 
+DiagnosticSink& StdfDataStore::diagnostics() const {
+  if (diagnostics_ != nullptr) return *diagnostics_;
+  return reader != nullptr ? reader->diagnostics() : defaultDiagnostics();
+}
+
 void StdfDataStore::loadTestSubstitutions() {
   std::string path = Environment::getInstance()->getValue("TestSubstitutionFile");
-  std::printf("test sub file is %s\n", path.c_str());
+  diagnostics().line(DiagnosticLevel::kInfo, "test sub file is " + path);
   CsvReader csv;
   csv.read(path, false);
   for (const std::vector<std::string>& row : csv.rowsRef()) {
@@ -566,7 +571,7 @@ Part* StdfDataStore::getOrCreatePart(short head, short site) {
     return found->second;
   }
   if (currentInsertion == nullptr) {
-    std::printf("making default mir\n");
+    diagnostics().line(DiagnosticLevel::kInfo, "making default mir");
     makeDefaultInsertion();
   }
   auto* part = new Part();

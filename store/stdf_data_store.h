@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "vantu/input/diagnostics.h"
 #include "vantu/input/stdf_user.h"
 #include "vantu/platform/export.h"
 #include "vantu/store/lot_context.h"
@@ -160,6 +161,11 @@ class VANTU_EXPORT StdfDataStore : public StdfUser {
   // Why parts could not be moved out or read back, or empty.
   const std::string& spillError() const;
 
+  // Where the store's diagnostic lines go: the sink set here (not owned; null: none set), else
+  // the reader's. Lines of the constructor go to the reader's.
+  void setDiagnostics(DiagnosticSink* sink) { diagnostics_ = sink; }
+  DiagnosticSink& diagnostics() const;
+
   // Writes each line in order, with nothing between or after them.
   void printStringVector(const std::vector<std::string>& lines, FILE* out);
 
@@ -196,6 +202,7 @@ class VANTU_EXPORT StdfDataStore : public StdfUser {
   SubLotInsertion* currentInsertion = nullptr;
   std::string currentFileName;
   StdfReader* reader = nullptr;              // not owned
+  DiagnosticSink* diagnostics_ = nullptr;    // not owned; null: the reader's
   std::map<std::string, std::string> lots;   // LOT_ID -> lot text; insertions point to the values
   std::vector<Wafer*> wafers;                // owned; the last one is the current wafer
   std::vector<SubLotInsertion*> insertions;  // owned, creation order

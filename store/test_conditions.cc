@@ -1,4 +1,4 @@
-// Condition sets announced by "COND:name=value,..." texts and the process-wide manager.
+// Condition sets announced by "COND:name=value,..." texts and their manager.
 #include "store/test_conditions.h"
 
 #include <cctype>
@@ -49,11 +49,6 @@ void TestConditionManager::reset() {
   setsByKey.emplace(emptySet->key, emptySet);
   keys.push_back(emptySet->key);
   currentSet = emptySet;
-}
-
-TestConditionManager* TestConditionManager::instance() {
-  static TestConditionManager manager;
-  return &manager;
 }
 
 void TestConditionManager::applyConditionText(const std::string& text) {

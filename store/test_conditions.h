@@ -26,10 +26,10 @@ class VANTU_EXPORT TestConditionSet {
   std::string key;
 };
 
-// Turns condition texts into condition sets. One manager serves the whole process
-// (instance()); it owns every set it makes, and sets live until the manager is reset or
-// destroyed. Each new datalog printer resets it, so the names and sets of one conversion do not
-// become columns of the next (parts keep condition keys, not sets). Not thread-safe.
+// Turns condition texts into condition sets. Each datalog printer has one of its own, so the
+// names and sets of one conversion never become columns of another (parts keep condition keys,
+// not sets). The manager owns every set it makes; sets live until it is reset or destroyed.
+// Not thread-safe: one thread uses a manager at a time.
 class VANTU_EXPORT TestConditionManager {
  public:
   // A fresh manager holding only the empty set (tests and hosts may make private ones).
@@ -37,9 +37,6 @@ class VANTU_EXPORT TestConditionManager {
   virtual ~TestConditionManager();
   TestConditionManager(const TestConditionManager&) = delete;
   TestConditionManager& operator=(const TestConditionManager&) = delete;
-
-  // The process-wide manager, made on first use and destroyed at process exit.
-  static TestConditionManager* instance();
 
   TestConditionSet* getCurrentSet() { return currentSet; }
 

@@ -2,6 +2,7 @@
 #include "python/src/datalog_table.h"
 
 #include <pybind11/numpy.h>
+#include <pybind11/stl.h>
 
 #include <cstdint>
 #include <string>
@@ -9,7 +10,6 @@
 #include <vector>
 
 #include "api/datalog_table.h"
-#include "python/src/read_slot.h"
 
 namespace py = pybind11;
 
@@ -104,8 +104,6 @@ py::dict readTable(const std::vector<Input>& inputs, const ConversionOptions& op
   DatalogTable table;
   {
     py::gil_scoped_release release;
-    ReadSlotScope slot;
-    QuietStdout quiet;
     readDatalogTable(inputs, options, table);
   }
   const RunReport& report = table.report;
@@ -126,6 +124,7 @@ py::dict readTable(const std::vector<Input>& inputs, const ConversionOptions& op
   py::dict outcome;
   outcome["offset"] = report.damage.damageOffset;
   reportDict["outcome"] = outcome;
+  reportDict["diagnostics"] = report.diagnostics;
   result["report"] = reportDict;
 
   // The table: every title; the result columns as one float64 block (their positions, and the

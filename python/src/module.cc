@@ -12,7 +12,6 @@
 #include "api/load_stdf.h"
 #include "api/xlsx_workbook.h"
 #include "python/src/datalog_table.h"
-#include "python/src/read_slot.h"
 #include "python/src/record_object.h"
 #include "python/src/record_stream.h"
 
@@ -146,6 +145,7 @@ py::dict reportDict(const RunReport& report) {
   d["parts"] = report.parts;
   d["test_columns"] = report.testColumns;
   d["outcome"] = outcomeDict(report.damage);
+  d["diagnostics"] = report.diagnostics;
   return d;
 }
 
@@ -157,9 +157,8 @@ class RecordReader {
     one.append(source);
     std::vector<Input> inputs = inputsFrom(one, keep_);
     path_ = inputs[0].name;
-    const std::thread::id owner = std::this_thread::get_id();
     py::gil_scoped_release release;
-    stream_ = std::make_unique<RecordStream>(std::move(inputs[0]), std::move(types), owner);
+    stream_ = std::make_unique<RecordStream>(std::move(inputs[0]), std::move(types));
   }
   ~RecordReader() {
     if (stream_) {
@@ -195,6 +194,7 @@ class RecordReader {
     py::dict d = outcomeDict(stream_->outcome());
     d["opened"] = stream_->opened();
     d["message"] = damageMessage(path_, stream_->outcome());
+    d["diagnostics"] = stream_->diagnostics();
     return d;
   }
 
@@ -212,8 +212,6 @@ PYBIND11_MODULE(_vantu, m) {
   using namespace vantu;
   using namespace vantu::python;
   m.doc() = "The C++ core of the vantu package (use the functions of `vantu` itself).";
-
-  py::register_exception<SlotDeadlock>(m, "ReadInProgress", PyExc_RuntimeError);
 
   m.def("version", [] { return std::string(VantuVersion()); });
 
@@ -239,8 +237,6 @@ PYBIND11_MODULE(_vantu, m) {
     RunReport report;
     {
       py::gil_scoped_release release;
-      ReadSlotScope slot;
-      QuietStdout quiet;
       report = convertFiles(inputs, output, parsed);
     }
     return reportDict(report);

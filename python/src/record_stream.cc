@@ -4,8 +4,6 @@
 
 #include <utility>
 
-#include "python/src/read_slot.h"
-
 namespace py = pybind11;
 
 namespace vantu::python {
@@ -70,15 +68,9 @@ py::object value(BatchCursor& cursor) {
 
 }  // namespace
 
-RecordStream::RecordStream(Input input, std::vector<int> types, std::thread::id owner)
+RecordStream::RecordStream(Input input, std::vector<int> types)
     : input_(std::move(input)), types_(std::move(types)) {
-  ReadSlot::instance().acquire(owner, true);
-  try {
-    thread_ = std::thread([this] { run(); });
-  } catch (...) {
-    ReadSlot::instance().release();
-    throw;
-  }
+  thread_ = std::thread([this] { run(); });
 }
 
 RecordStream::~RecordStream() {
@@ -94,11 +86,10 @@ void RecordStream::run() {
           std::lock_guard<std::mutex> lock(mutex_);
           return !cancelled_;
         },
-        outcome_);
+        outcome_, &diagnostics_);
   } catch (...) {
     opened_ = false;
   }
-  ReadSlot::instance().release();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ended_ = true;

@@ -21,12 +21,11 @@
 namespace vantu::python {
 
 // Reads one input in a thread of its own, handing batches to the caller through a short queue.
-// Holds the process's read slot from construction until the read ends or the stream is closed.
+// Each stream has its own reader: streams, tables and conversions run at once.
 class RecordStream {
  public:
-  // `types`: indexes into recordTypes(); empty means every record. `owner` is the thread the
-  // slot is taken for. Call without the GIL: it may wait for the slot.
-  RecordStream(Input input, std::vector<int> types, std::thread::id owner);
+  // `types`: indexes into recordTypes(); empty means every record. Call without the GIL.
+  RecordStream(Input input, std::vector<int> types);
   ~RecordStream();
   RecordStream(const RecordStream&) = delete;
   RecordStream& operator=(const RecordStream&) = delete;
@@ -38,6 +37,8 @@ class RecordStream {
   // How the read ended; valid once next() returned null.
   const ReadOutcome& outcome() const { return outcome_; }
   bool opened() const { return opened_; }
+  // The library's diagnostic lines of the read so far (taken: each line is returned once).
+  std::vector<CollectedDiagnostics::Line> diagnostics() { return diagnostics_.take(); }
 
  private:
   void run();
@@ -53,6 +54,7 @@ class RecordStream {
   bool cancelled_ = false;
   bool opened_ = true;
   ReadOutcome outcome_;
+  CollectedDiagnostics diagnostics_;
 };
 
 // A record of a batch (the batch is kept alive by its owner).

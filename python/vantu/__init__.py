@@ -15,9 +15,13 @@ Errors: a missing file raises ``FileNotFoundError``; an unreadable or non-STDF f
 headers or records) still gives everything read before the damage and emits a
 :class:`StdfWarning` naming the byte offset, or raises :class:`StdfError` with ``strict=True``.
 
-Threads: the GIL is released while the library works, but the library keeps process-wide
-reading state, so reads and conversions within one process run one at a time (a second thread
-waits). Use :func:`convert_many` or several processes for parallel work.
+Threads: the GIL is released while the library works, and every read and conversion keeps its
+state to itself, so reads and conversions on several threads of one process run at once (a
+``concurrent.futures.ThreadPoolExecutor`` uses every core).
+
+Messages: the library's own lines (the test column header line, skipped damaged bytes, ...) go
+to the ``logging`` logger ``"vantu"`` (notes at INFO, trouble with the input at WARNING); nothing
+is written to standard output.
 
 Examples
 --------
@@ -35,6 +39,7 @@ Examples
 import bz2
 import gzip
 import io
+import logging
 import lzma
 import os
 import time
@@ -261,19 +266,19 @@ class _Inputs:
         self.close()
 
 
-def _flush_python_stdout():
-    # The library's own lines are silenced at the file-descriptor level; what Python buffered
-    # must reach the terminal first.
-    import sys
-    for stream in (sys.stdout, sys.stderr):
-        try:
-            stream.flush()
-        except (AttributeError, ValueError):
-            pass
+_log = logging.getLogger("vantu")
+
+
+def _log_diagnostics(lines):
+    """Hands the library's lines of one call to the ``vantu`` logger."""
+    for level, line in lines or ():
+        _log.log(logging.INFO if level == 0 else logging.WARNING, "%s", line)
 
 
 def _check_report(report, inputs, strict, stacklevel=3):
-    """Turns an extension report into an exception or a warning."""
+    """Logs the library's lines of a call, then turns its report into an exception or a
+    warning."""
+    _log_diagnostics(report.get("diagnostics"))
     status = report["status"]
     failure = report["failure"]
     path = report["input"] or None
@@ -347,7 +352,6 @@ def _table(paths, options, strict, where):
     import pandas as pd
 
     with _Inputs(paths, where) as inputs:
-        _flush_python_stdout()
         table = _vantu.read_table(inputs.paths, options)
         _check_report(table["report"], inputs, strict, stacklevel=4)
     df = _frame(table, pd, np)
@@ -450,8 +454,7 @@ def read_datalog(paths, *, limits=True, pf=False, columns=("name", "number"), st
 
     Notes
     -----
-    The GIL is released while the file is read. Reads and conversions within one process run
-    one at a time (the library keeps process-wide state).
+    The GIL is released while the file is read; reads on several threads run at once.
 
     Examples
     --------
@@ -495,7 +498,7 @@ def read_limits(paths, *, strict=False, **options):
 
     Notes
     -----
-    The GIL is released while the file is read; reads within one process run one at a time.
+    The GIL is released while the file is read; reads on several threads run at once.
 
     Examples
     --------
@@ -578,6 +581,7 @@ def _record_iterator(reader, inputs, strict):
                 break
             yield from batch
         outcome = reader.outcome()
+        _log_diagnostics(outcome.get("diagnostics"))
         name = inputs.names[0]
         if outcome["status"] == 1:
             raise StdfError(f"cannot read {name}", name)
@@ -629,7 +633,7 @@ def convert(paths, output, *, strict=False, **options):
 
     Notes
     -----
-    The GIL is released while converting. Conversions within one process run one at a time.
+    The GIL is released while converting; conversions on several threads run at once.
 
     Examples
     --------
@@ -646,7 +650,6 @@ def convert(paths, output, *, strict=False, **options):
     opts.setdefault("max_memory", _DEFAULT_MAX_MEMORY)
     output = os.fspath(output)
     with _Inputs(paths, "convert") as inputs:
-        _flush_python_stdout()
         report = _vantu.convert(inputs.paths, output, opts)
         if strict and report["status"] == "damaged":
             for name in (output, output + ".limits"):

@@ -110,8 +110,17 @@
   files
 }
 
+# The library's own lines of a call (notes on the conversion, details of damage), as messages
+# when options(vantu.verbose = TRUE).
+.library_lines <- function(lines) {
+  if (length(lines) > 0L && isTRUE(getOption("vantu.verbose"))) {
+    for (line in lines) message(line)
+  }
+}
+
 # Turns a report of the C++ side into an error or a warning.
 .check_report <- function(report, strict) {
+  .library_lines(report$diagnostics)
   if (report$status == "failed") {
     class <- switch(report$failure,
                     interrupted = "vantu_interrupted", input = "vantu_not_stdf",
@@ -213,6 +222,7 @@ stdf_records <- function(file, types = c("PTR", "PRR"), strict = FALSE) {
   file <- .inputs(file, "stdf_records", single = TRUE)
   wanted <- if (is.null(types)) integer() else match(unique(types), known) - 1L
   read <- .Call(vantu_read_records, file, wanted)
+  .library_lines(read[[5L]])
   status <- read[[1L]]
   if (status == "interrupted") .fail("reading was interrupted", "vantu_interrupted")
   if (status == "cannot_open") .fail(sprintf("cannot read %s", file), "vantu_not_stdf")

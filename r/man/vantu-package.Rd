@@ -20,7 +20,8 @@
   \code{"vantu_damaged"} with \code{strict = TRUE}, \code{"vantu_interrupted"}). A damaged
   file (cut short, invalid headers or records) gives what was read before the damage and a
   warning of class \code{"vantu_damaged"} naming the byte offset (also in its \code{offset}
-  field). R's interrupt key stops a long read.
+  field). R's interrupt key stops a long read. The library's own lines (notes on the
+  conversion, details of damage) are shown as messages with \code{options(vantu.verbose = TRUE)}.
 
   The package also registers the library's C function \code{LoadStdf} for \code{.C()}.
 }

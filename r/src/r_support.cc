@@ -117,9 +117,24 @@ SEXP textOf(const char* data, size_t size, bool utf8, std::string& scratch) {
   return Rf_mkCharLenCE(scratch.data(), static_cast<int>(scratch.size()), CE_UTF8);
 }
 
+SEXP diagnosticsOf(const std::vector<std::pair<int, std::string>>& lines) {
+  const auto count = static_cast<R_xlen_t>(lines.size());
+  SEXP result = PROTECT(Rf_allocVector(STRSXP, count));
+  SEXP levels = PROTECT(Rf_allocVector(STRSXP, count));
+  for (R_xlen_t i = 0; i < count; ++i) {
+    const auto& [level, text] = lines[static_cast<size_t>(i)];
+    SET_STRING_ELT(result, i,
+                   Rf_mkCharLenCE(text.data(), static_cast<int>(text.size()), CE_NATIVE));
+    SET_STRING_ELT(levels, i, Rf_mkChar(level == 0 ? "info" : "warning"));
+  }
+  Rf_setAttrib(result, R_NamesSymbol, levels);
+  UNPROTECT(2);
+  return result;
+}
+
 SEXP reportOf(const RunReport& report, bool interrupted) {
-  static const char* const kNames[] = {"status", "failure", "message",     "input",
-                                       "offset", "parts",   "test_columns"};
+  static const char* const kNames[] = {"status", "failure", "message",      "input",
+                                       "offset", "parts",   "test_columns", "diagnostics"};
   constexpr int kCount = sizeof kNames / sizeof kNames[0];
   SEXP result = PROTECT(Rf_allocVector(VECSXP, kCount));
   SEXP names = PROTECT(Rf_allocVector(STRSXP, kCount));
@@ -140,6 +155,7 @@ SEXP reportOf(const RunReport& report, bool interrupted) {
                                    : NA_REAL));
   SET_VECTOR_ELT(result, 5, Rf_ScalarReal(static_cast<double>(report.parts)));
   SET_VECTOR_ELT(result, 6, Rf_ScalarReal(static_cast<double>(report.testColumns)));
+  SET_VECTOR_ELT(result, 7, diagnosticsOf(report.diagnostics));
   Rf_setAttrib(result, R_NamesSymbol, names);
   UNPROTECT(2);
   return result;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/conversion_options.h"
@@ -42,10 +43,13 @@ class InterruptPoll {
 // room. May raise an R error only when memory runs out.
 SEXP textOf(const char* data, size_t size, bool utf8, std::string& scratch);
 
+// The library's lines of one call as a character vector named by level ("info", "warning").
+SEXP diagnosticsOf(const std::vector<std::pair<int, std::string>>& lines);
+
 // The report of a read as an R list: status ("ok", "damaged", "failed"), failure ("",
 // "input", "output", "options", "internal", "stopped"), message, input, offset (the first
-// damage's byte offset, NA without), parts and test_columns. `interrupted` turns a stopped
-// read into the failure "interrupted".
+// damage's byte offset, NA without), parts, test_columns and diagnostics (the library's lines).
+// `interrupted` turns a stopped read into the failure "interrupted".
 SEXP reportOf(const RunReport& report, bool interrupted);
 
 }  // namespace vantu::r

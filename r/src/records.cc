@@ -21,6 +21,8 @@ struct RecordRead {
   std::vector<std::vector<const unsigned char*>> records;  // by type: each record's next value
   std::vector<int> shown;                                  // the types given back, in table order
   ReadOutcome outcome;
+  CollectedDiagnostics diagnostics;
+  std::vector<CollectedDiagnostics::Line> lines;
   bool opened = false;
   bool interrupted = false;
   bool failed = false;
@@ -168,8 +170,9 @@ void readRecords(SEXP file, SEXP types, RecordRead& read) {
           read.batches.push_back(std::move(batch));
           return poll.keepReading();
         },
-        read.outcome);
+        read.outcome, &read.diagnostics);
     read.interrupted = poll.interrupted();
+    read.lines = read.diagnostics.take();
     for (const std::shared_ptr<Batch>& batch : read.batches) {
       const auto* data = reinterpret_cast<const unsigned char*>(batch->data.data());
       for (size_t i = 0; i < batch->offsets.size(); ++i) {
@@ -190,8 +193,8 @@ void readRecords(SEXP file, SEXP types, RecordRead& read) {
 
 }  // namespace
 
-// list(status, message, offset, tables): the records of `file` of the types `types` (indexes
-// into the type table; none: every type met), each type a list of field columns. status is
+// list(status, message, offset, tables, diagnostics): the records of `file` of the types `types`
+// (indexes into the type table; none: every type met), each type a list of field columns. status is
 // "ok", "damaged", "cannot_open", "interrupted" or "failed".
 extern "C" SEXP vantu_read_records(SEXP file, SEXP types) {
   auto* read = new RecordRead;
@@ -208,7 +211,8 @@ extern "C" SEXP vantu_read_records(SEXP file, SEXP types) {
                                                                                   : "ok";
   const std::vector<int>& shown = read->shown;
   const std::vector<RecordTypeInfo>& typeTable = recordTypes();
-  SEXP result = PROTECT(Rf_allocVector(VECSXP, 4));
+  SEXP result = PROTECT(Rf_allocVector(VECSXP, 5));
+  SET_VECTOR_ELT(result, 4, diagnosticsOf(read->lines));
   SET_VECTOR_ELT(result, 0, Rf_mkString(statusName));
   SET_VECTOR_ELT(result, 1, Rf_ScalarString(Rf_mkCharCE(read->message.c_str(), CE_NATIVE)));
   const long long offset = read->outcome.damageOffset;

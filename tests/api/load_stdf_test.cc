@@ -5,9 +5,11 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/load_stdf.h"
@@ -260,6 +262,32 @@ TEST_F(LoadStdfTest, FailuresAreReportedThroughTheLastStatus) {
   std::string why;
   EXPECT_EQ(Status(&why), kLoadStdfOutputError);
   EXPECT_NE(why.find(unwritable), std::string::npos) << why;
+}
+
+TEST_F(LoadStdfTest, EachThreadSeesTheStatusOfItsOwnLastCall) {
+  std::string good = dir_.file("good.csv");
+  std::string missing = dir_.file("missing.stdf");
+  std::string unused = dir_.file("unused.csv");
+  std::barrier bothCalled(2);
+  int goodStatus = -1;
+  int missingStatus = -1;
+  std::string missingWhy;
+  std::thread first([&] {
+    Vantu().loadStdfSimple(lot_.data(), good.data());
+    bothCalled.arrive_and_wait();
+    goodStatus = Status();
+  });
+  std::thread second([&] {
+    Vantu().loadStdfSimple(missing.data(), unused.data());
+    bothCalled.arrive_and_wait();
+    missingStatus = Status(&missingWhy);
+  });
+  first.join();
+  second.join();
+  EXPECT_EQ(goodStatus, kLoadStdfOk);
+  EXPECT_EQ(missingStatus, kLoadStdfInputError);
+  EXPECT_NE(missingWhy.find(missing), std::string::npos) << missingWhy;
+  EXPECT_EQ(Status(), kLoadStdfNoCallYet) << "a thread that made no call";
 }
 
 TEST_F(LoadStdfTest, OutputNamingAnInputIsRefusedAndTheInputKept) {

@@ -345,19 +345,28 @@ TEST_F(DatalogTest, OptionSetsGiveTheirHandWrittenDatalogs) {
 }
 
 TEST_F(DatalogTest, ANewPrinterStartsWithoutTheConditionsOfEarlierOnes) {
-  auto convert = [&](const std::string& condition) {
+  auto lotWith = [&](const std::string& condition) {
     StdfLot lot = SmallLot();
     lot.pir(1, 1).dtr("COND:" + condition).ptr(Vdd(1.25f)).prr(1, "1", 1, 1, 10);
-    return Convert({WriteLot(lot)}, Output(),
-                   [](DataLogCsvPrinter& p) { p.setTestConditionsFromDtr(true); });
+    return WriteLot(lot);
   };
-  convert("TEMP=25");
-  Conversion second = convert("VDD=1.8");
-  const std::string header = Lines(second.datalog).at(0);
+  Convert({lotWith("TEMP=25")}, Output(),
+          [](DataLogCsvPrinter& p) { p.setTestConditionsFromDtr(true); });
+  const std::string second = lotWith("VDD=1.8");
+  const std::string output = Output();
+  ::testing::internal::CaptureStdout();
+  StdfReader reader;
+  DataLogCsvPrinter printer(reader, output.c_str());
+  printer.setTestConditionsFromDtr(true);
+  reader.readFile(second.c_str());
+  std::vector<std::string> messages;
+  printer.finish(messages);
+  ::testing::internal::GetCapturedStdout();
+  const std::string header = Lines(ReadFileText(output)).at(0);
   EXPECT_NE(header.find(",\"VDD\",\"Vdd\""), std::string::npos) << header;
   EXPECT_EQ(header.find("TEMP"), std::string::npos) << header;
-  EXPECT_EQ(TestConditionManager::instance()->conditionNames, std::set<std::string>{"VDD"});
-  EXPECT_EQ(TestConditionManager::instance()->setsByKey.size(), 2u);  // empty set and VDD=1.8
+  EXPECT_EQ(printer.testConditions().conditionNames, std::set<std::string>{"VDD"});
+  EXPECT_EQ(printer.testConditions().setsByKey.size(), 2u);  // empty set and VDD=1.8
 }
 
 TEST_F(DatalogTest, LimitsOnlyDatalogHoldsTheLimitsWithoutRows) {
@@ -694,12 +703,12 @@ TEST_F(PrinterSetterTest, LastDtrPatternsAndBinLists) {
 
   printer_->setLastDtrPattern("BINS:3;7");
   EXPECT_TRUE(printer_->getLastDtrPatterns().empty());
-  EXPECT_EQ(DataLogCsvPrinter::getBinList(), (std::set<uint16_t>{3, 7}));
+  EXPECT_EQ(printer_->getBinList(), (std::set<uint16_t>{3, 7}));
 
   printer_->setLastDtrPattern("");
-  EXPECT_TRUE(DataLogCsvPrinter::getBinList().empty());
+  EXPECT_TRUE(printer_->getBinList().empty());
   printer_->setLastDtrPattern("BINS");  // nothing after the prefix: an empty list
-  EXPECT_TRUE(DataLogCsvPrinter::getBinList().empty());
+  EXPECT_TRUE(printer_->getBinList().empty());
 
   try {
     printer_->setLastDtrPattern("BINS:3;x");

@@ -40,7 +40,7 @@ TEST_F(SelectedTestsTest, ReadsTabSeparatedNamesReportsEachAndDeletesTheFile) {
   EXPECT_EQ(printer_->getSelectedTests(),
             (std::set<std::string>{"A", "B", "Idd::200", "Vdd::100"}));
   EXPECT_FALSE(std::filesystem::exists(path));
-  EXPECT_TRUE(DataLogCsvPrinter::getAcceptedTests().empty());
+  EXPECT_TRUE(printer_->getAcceptedTests().empty());
 }
 
 TEST_F(SelectedTestsTest, MissingFileIsReportedAndKeepsTheSelection) {

@@ -4,8 +4,10 @@ import bz2
 import gc
 import gzip
 import lzma
+import subprocess
 import sys
 import warnings
+import zipfile
 
 import numpy as np
 import pandas as pd
@@ -187,6 +189,22 @@ def test_compressed_bytes_and_files_give_the_table_of_the_plain_file(full_lot, t
     for given in (packed, path):
         table = vantu.read_datalog(given)
         pd.testing.assert_frame_equal(table.iloc[:, 1:], from_file.iloc[:, 1:])
+
+
+@pytest.mark.parametrize("entries", [1, 3], ids=["one entry", "three entries"])
+def test_a_zip_archive_path_or_bytes_gives_the_parts_of_stdfconv(full_lot, stdfconv, tmp_path,
+                                                                 entries):
+    archive = tmp_path / "lots.zip"
+    with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+        for i in range(entries):
+            z.write(full_lot, f"lot{i}.stdf")
+    subprocess.run([stdfconv, "-q", "--no-pf", "-o", str(tmp_path / "zip.csv"), str(archive)],
+                   check=True)
+    from_path = vantu.read_datalog(archive)
+    assert len(from_path) == 60 * entries
+    check_against_datalog(from_path, tmp_path / "zip.csv")
+    from_bytes = vantu.read_datalog(archive.read_bytes())
+    pd.testing.assert_frame_equal(from_bytes, from_path)
 
 
 def test_an_archive_of_another_kind_is_refused_naming_what_it_is(tmp_path):

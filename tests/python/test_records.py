@@ -81,12 +81,12 @@ def test_unknown_record_type_is_refused(small_lot):
         vantu.records(small_lot, types=("XYZ",))
 
 
-def test_a_record_iterator_left_open_blocks_only_its_own_thread(lots, small_lot, tmp_path):
+def test_a_record_iterator_left_open_blocks_no_other_read(lots, small_lot, tmp_path):
     # Enough records that the reading thread still waits for the iterator.
     medium = lots.get("medium", "--parts", "400", "--tests", "80", "--sites", "4")
     it = vantu.records(medium)
-    next(it)
-    with pytest.raises(RuntimeError, match="still reading"):
-        vantu.convert(small_lot, tmp_path / "x.csv")
-    it.close()
+    first = next(it).to_dict()
     assert vantu.convert(small_lot, tmp_path / "x.csv")["outcome"] == "ok"
+    rest = sum(1 for _ in it)
+    assert first == next(vantu.records(medium)).to_dict()
+    assert rest + 1 == sum(1 for _ in vantu.records(medium))

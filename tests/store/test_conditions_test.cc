@@ -45,8 +45,13 @@ TEST(TestConditionManagerTest, ResetForgetsEveryNameAndSet) {
   EXPECT_EQ(manager.getCurrentSet()->key, "A=1 ");
 }
 
-TEST(TestConditionManagerTest, ProcessWideManagerIsOneObject) {
-  EXPECT_EQ(TestConditionManager::instance(), TestConditionManager::instance());
+TEST(TestConditionManagerTest, ManagersKeepTheirConditionsApart) {
+  TestConditionManager first;
+  TestConditionManager second;
+  first.applyConditionText("COND:A=1");
+  EXPECT_EQ(first.conditionNames, std::set<std::string>{"A"});
+  EXPECT_TRUE(second.conditionNames.empty());
+  EXPECT_EQ(second.getCurrentSet(), second.emptySet);
 }
 
 TEST(TestConditionManagerTest, LaterTextsKeepEarlierConditionsInForce) {

@@ -24,6 +24,7 @@
 #include "api/conversion_options.h"
 #include "api/xlsx_workbook.h"
 #include "datalog/datalog_csv_printer.h"
+#include "input/diagnostics.h"
 #include "input/read_outcome.h"
 #include "input/stdf_reader.h"
 #include "platform/platform.h"
@@ -44,35 +45,13 @@ std::string errnoText() {
   return std::strerror(errno);
 }
 
-// The library prints its diagnostic lines on standard output. While an object of this class
-// lives, file descriptor 1 points elsewhere: to /dev/null (quiet) or to standard error (when
-// the datalog itself goes to standard output). `savedFd` keeps the real standard output.
-class StdoutRedirect {
+// The library's diagnostic lines when the datalog itself goes to standard output: every line on
+// standard error.
+class StderrSink : public vantu::DiagnosticSink {
  public:
-  StdoutRedirect(bool quiet, bool datalogOnStdout) {
-    if (!quiet && !datalogOnStdout) return;
-    std::fflush(stdout);
-    savedFd_ = ::dup(STDOUT_FILENO);
-    const int target = quiet ? vantu::platform::openNullDevice() : ::dup(STDERR_FILENO);
-    if (savedFd_ < 0 || target < 0 || ::dup2(target, STDOUT_FILENO) < 0) failed_ = true;
-    if (target >= 0) ::close(target);
+  void line(vantu::DiagnosticLevel, const std::string& text) override {
+    std::fprintf(stderr, "%s\n", text.c_str());
   }
-  ~StdoutRedirect() {
-    if (savedFd_ < 0) return;
-    std::fflush(stdout);
-    ::dup2(savedFd_, STDOUT_FILENO);
-    ::close(savedFd_);
-  }
-  StdoutRedirect(const StdoutRedirect&) = delete;
-  StdoutRedirect& operator=(const StdoutRedirect&) = delete;
-
-  bool failed() const { return failed_; }
-  // The real standard output while redirected, else STDOUT_FILENO.
-  int realStdout() const { return savedFd_ >= 0 ? savedFd_ : STDOUT_FILENO; }
-
- private:
-  int savedFd_ = -1;
-  bool failed_ = false;
 };
 
 #if !defined(_WIN32)
@@ -392,18 +371,15 @@ ConversionReport convertInputs(const Options& options, const std::vector<std::st
   bool badSetting = false;
   bool damaged = false;
   std::vector<std::string> warnings;
+  StderrSink toStderr;
+  vantu::DiagnosticSink& diagnostics = options.quiet ? vantu::discardedDiagnostics()
+                                       : toStdout    ? static_cast<vantu::DiagnosticSink&>(toStderr)
+                                                     : vantu::standardDiagnostics();
   {
-    StdoutRedirect redirect(options.quiet, toStdout);
-    if (redirect.failed()) {
-      report(std::string("cannot redirect standard output: ") + errnoText());
-      discard();
-      if (!testsCopy.empty()) removeIfPresent(testsCopy);
-      return result;
-    }
     std::unique_ptr<StdoutPump> pump;
     std::string printerOutput = temp;
     if (toStdout) {
-      pump = std::make_unique<StdoutPump>(redirect.realStdout(), options.utf8);
+      pump = std::make_unique<StdoutPump>(STDOUT_FILENO, options.utf8);
       if (!pump->ok()) {
         report(std::string("cannot create a pipe: ") + errnoText());
         if (!testsCopy.empty()) removeIfPresent(testsCopy);
@@ -413,6 +389,13 @@ ConversionReport convertInputs(const Options& options, const std::vector<std::st
     }
     try {
       vantu::StdfReader reader;
+      reader.setDiagnostics(&diagnostics);
+      progress.watch(&reader);
+      // The line stops looking at the reader before the reader goes, however this scope ends.
+      struct Unwatch {
+        ProgressLine& line;
+        ~Unwatch() { line.watch(nullptr); }
+      } unwatch{progress};
       CountingPrinter printer(reader, printerOutput.c_str(), progress);
       if (pump) pump->releaseWriter();
       if (printer.getOutputFile() == nullptr) {

@@ -20,7 +20,7 @@ struct ConversionReport {
 
 // Converts `inputs` into the datalog `output` ("-": standard output) with the printer settings
 // of `options`. Failures and damage are reported as one "stdfconv:" line each on standard error.
-// Runs once per process: the library's reading state is process-wide.
+// Every call keeps its state to itself.
 ConversionReport convertInputs(const Options& options, const std::vector<std::string>& inputs,
                                const std::string& output, ProgressLine& progress);
 

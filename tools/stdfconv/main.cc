@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api/load_stdf.h"
+#include "input/diagnostics.h"
 #include "platform/platform.h"
 #include "store/stdf_data_store.h"
 #include "tools/stdfconv/batch.h"
@@ -89,27 +90,15 @@ int convertSimple(const char* input, const char* output, bool quiet, bool progre
   }
 
   {
-    // Quiet: the library's lines on standard output go nowhere.
-    int saved = -1;
-    if (quiet) {
-      std::fflush(stdout);
-      saved = ::dup(STDOUT_FILENO);
-      const int null = vantu::platform::openNullDevice();
-      if (null >= 0) {
-        ::dup2(null, STDOUT_FILENO);
-        ::close(null);
-      }
-    }
+    // Quiet: the library's lines go nowhere (this process runs one conversion).
+    if (quiet) vantu::setDefaultDiagnostics(&vantu::discardedDiagnostics());
     // LoadStdfSimple runs its own printer: no part count on this line.
     ProgressLine progress(progressOn, false);
     progress.beginInput(input);
     LoadStdfSimple(const_cast<char*>(input), tempName.data());
     progress.stop();
     std::fflush(stdout);
-    if (saved >= 0) {
-      ::dup2(saved, STDOUT_FILENO);
-      ::close(saved);
-    }
+    vantu::setDefaultDiagnostics(nullptr);
   }
 
   char message[2048];

@@ -74,6 +74,12 @@ void ProgressLine::beginInput(const std::string& name) {
   inputStart_ = std::chrono::steady_clock::now();
 }
 
+void ProgressLine::watch(const vantu::StdfReader* reader) {
+  if (!on_) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  reader_ = reader;
+}
+
 void ProgressLine::beginWriting() {
   if (!on_) return;
   std::lock_guard<std::mutex> lock(mutex_);
@@ -100,10 +106,10 @@ std::string ProgressLine::compose() {
                   partsText.c_str());
     return text;
   }
-  // The reading position is the library's, process-wide: any reader object reports it.
-  const vantu::StdfReader probe;
-  const long long position = probe.getCurrentFilePosition();
-  const long long compressedPosition = compressed_ ? probe.getCurrentCompressedPosition() : -1;
+  // The watched reader's position (its calls are safe from this thread).
+  const long long position = reader_ != nullptr ? reader_->getCurrentFilePosition() : -1;
+  const long long compressedPosition =
+      compressed_ && reader_ != nullptr ? reader_->getCurrentCompressedPosition() : -1;
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - inputStart_).count();
   const double mb = position > 0 ? position / 1e6 : 0.0;

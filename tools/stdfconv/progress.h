@@ -10,6 +10,10 @@
 #include <string>
 #include <thread>
 
+namespace vantu {
+class StdfReader;
+}
+
 namespace stdfconv {
 
 // Draws `text` as the progress line (cut to the terminal's width) and erases it with an empty
@@ -17,7 +21,7 @@ namespace stdfconv {
 void drawProgressLine(const std::string& text);
 
 // The progress of the conversion running in this process: a thread samples the reader's
-// position (the library's reading position is process-wide) ten times a second. The parts are
+// position (that of the reader given to watch) ten times a second. The parts are
 // counted by the caller. All operations are no-ops when the line is off.
 class ProgressLine {
  public:
@@ -28,6 +32,9 @@ class ProgressLine {
   ProgressLine& operator=(const ProgressLine&) = delete;
 
   bool on() const { return on_; }
+  // The reader whose position the line shows (not owned; must outlive the line's use of it, up
+  // to stop(); null: no position).
+  void watch(const vantu::StdfReader* reader);
   // The input being read next (called before its read starts).
   void beginInput(const std::string& name);
   // Called from the reading thread once per part.
@@ -53,6 +60,7 @@ class ProgressLine {
   bool compressed_ = false;
   bool archive_ = false;
   std::chrono::steady_clock::time_point inputStart_;
+  const vantu::StdfReader* reader_ = nullptr;  // guarded by mutex_
   std::thread thread_;
 };
 
