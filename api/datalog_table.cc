@@ -157,79 +157,48 @@ ColumnType columnType(const ColumnCells& column, DatalogColumnKind kind) {
   return ColumnType::Object;
 }
 
-namespace {
-
-// The printer of a table: printOutput, which a zip archive calls after each entry, leaves the
-// parts filed instead of writing and releasing them.
-class TablePrinter : public PollingPrinter {
- public:
-  TablePrinter(StdfReader& reader, const KeepReading& keepReading)
-      : PollingPrinter(reader, "/dev/null", keepReading) {}
-  void printOutput(std::vector<std::string>&) override {}
-};
-
-}  // namespace
-
 void readDatalogTable(const std::vector<Input>& inputs, const ConversionOptions& options,
                       DatalogTable& table, const KeepReading& keepReading) {
-  RunReport& report = table.report;
   TableBuilder& builder = table.builder;
+  DatalogColumnPlan& plan = table.plan;
   table.hasLimits = options.limitsOnly || options.limits.value_or(true);
-  CollectedDiagnostics diagnostics;
-  try {
-    StdfReader reader;
-    reader.setDiagnostics(&diagnostics);
-    // Nothing is written: the printer's output stays closed, and every part stays filed until
-    // the table takes it, also when a zip archive asks for output after each entry.
-    TablePrinter printer(reader, keepReading);
-    std::vector<std::string> messages;
-    std::string error;
-    ConversionOptions tableOptions = options;
-    tableOptions.limitsFile = false;
-    if (!applyConversionOptions(tableOptions, reader, printer, messages, error)) {
-      report.status = RunReport::Status::Failed;
-      report.failure = RunReport::Failure::Options;
-      report.message = error;
-    } else {
-      readInputs(reader, inputs, report);
-      if (printer.stopped()) report.failure = RunReport::Failure::Stopped;
-      if (report.status != RunReport::Status::Failed) {
-        DatalogColumnPlan& plan = table.plan;
-        if (options.limitsOnly) {
-          plan = printer.columnPlan();
-        } else {
-          builder = TableBuilder(printer.filedPartCount());
-          const DatalogColumnPlan before = printer.columnPlan();
-          std::vector<int> blockIndex(before.columnCount(), -1);
-          int blockColumns = 0;
-          for (size_t i = 0; i < before.columnCount(); ++i) {
-            const DatalogColumnKind kind = before.kind(i);
-            if (kind == DatalogColumnKind::kTestValue || kind == DatalogColumnKind::kPinValue) {
-              blockIndex[i] = blockColumns++;
-            }
-          }
-          builder.useBlock(std::move(blockIndex), static_cast<size_t>(blockColumns));
-          plan = printer.visitPartRows(builder);
-          builder.columns().resize(plan.columnCount());
-          builder.padAll();
-        }
-        if (table.hasLimits) table.limits = limitColumns(plan, options.scale);
-        report.parts = static_cast<long long>(builder.rows());
-        for (size_t i = 0; i < plan.columnCount(); ++i) {
-          report.testColumns += plan.kind(i) == DatalogColumnKind::kTestValue ||
-                                        plan.kind(i) == DatalogColumnKind::kFunctional
-                                    ? 1
-                                    : 0;
-        }
+  ConversionTarget target;
+  target.kind = ConversionTarget::Kind::kTable;
+  target.collect = [&](DataLogCsvPrinter& printer) {
+    if (options.limitsOnly) {
+      plan = printer.columnPlan();
+      return;
+    }
+    builder = TableBuilder(printer.filedPartCount());
+    const DatalogColumnPlan before = printer.columnPlan();
+    std::vector<int> blockIndex(before.columnCount(), -1);
+    int blockColumns = 0;
+    for (size_t i = 0; i < before.columnCount(); ++i) {
+      const DatalogColumnKind kind = before.kind(i);
+      if (kind == DatalogColumnKind::kTestValue || kind == DatalogColumnKind::kPinValue) {
+        blockIndex[i] = blockColumns++;
       }
     }
-    reader.setUser(nullptr);
-  } catch (const std::exception& e) {
-    report.status = RunReport::Status::Failed;
-    report.failure = RunReport::Failure::Internal;
-    report.message = std::string("reading failed: ") + e.what();
-  }
+    builder.useBlock(std::move(blockIndex), static_cast<size_t>(blockColumns));
+    plan = printer.visitPartRows(builder);
+    builder.columns().resize(plan.columnCount());
+    builder.padAll();
+  };
+  CollectedDiagnostics diagnostics;
+  PollingObserver polling(keepReading);
+  RunReport& report = table.report;
+  report = runConversion(inputs, target, options, diagnostics, &polling);
   report.diagnostics = diagnostics.take();
+  if (!report.ok()) return;
+  if (table.hasLimits) table.limits = limitColumns(plan, options.scale);
+  report.parts = static_cast<long long>(builder.rows());
+  report.testColumns = 0;
+  for (size_t i = 0; i < plan.columnCount(); ++i) {
+    report.testColumns += plan.kind(i) == DatalogColumnKind::kTestValue ||
+                                  plan.kind(i) == DatalogColumnKind::kFunctional
+                              ? 1
+                              : 0;
+  }
 }
 
 }  // namespace vantu

@@ -1,22 +1,17 @@
-// The exported load functions: each builds a reader and a datalog printer on its own stack,
-// configures the printer, reads the inputs and finishes the datalog. No exception leaves them;
-// the outcome of the last call is kept for LoadStdfLastStatus.
+// The exported load functions: each is the conversion driver with its fixed settings, writing
+// its output directly. No exception leaves them; the outcome of the last call is kept for
+// LoadStdfLastStatus.
 #include "api/load_stdf.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "api/conversion.h"
 #include "api/conversion_options.h"
-#include "datalog/datalog_csv_printer.h"
 #include "input/diagnostics.h"
-#include "input/stdf_reader.h"
-#include "platform/platform.h"
 
 namespace {
 
@@ -44,103 +39,77 @@ void fail(int code, const std::string& message) {
   status.message = message;
 }
 
-std::string errnoText(int error) {
-  return std::strerror(error);
-}
+// LoadStdf's messages file: created with its heading once the conversion gets past its checks
+// (a refused output leaves none), then a line per input with its reading result.
+class MessagesFile : public vantu::ConversionObserver {
+ public:
+  explicit MessagesFile(const char* name) : name_(name) {}
+  ~MessagesFile() override {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  void beginInput(const std::string&, const vantu::StdfReader&) override { open(); }
+  void inputRead(const std::string& input, const std::string& result,
+                 const vantu::ReadOutcome&) override {
+    if (file_ != nullptr) std::fprintf(file_, "%s,%s\n", input.c_str(), result.c_str());
+  }
+  void beginWriting() override { open(); }
+  // The printer's message lines, at the end of the file.
+  void append(const std::vector<std::string>& lines) {
+    if (file_ == nullptr) return;
+    for (const std::string& line : lines) std::fprintf(file_, "%s\n", line.c_str());
+  }
 
-// True when `name` can be opened for reading as a file; otherwise records the input failure.
-// A directory opens on POSIX systems but cannot be read, so it counts as unopenable.
-bool checkInputOpens(const char* name) {
-  FILE* file = std::fopen(name, "rb");
-  if (file == nullptr) {
-    fail(kLoadStdfInputError, std::string("cannot open input ") + name + ": " + errnoText(errno));
-    return false;
+ private:
+  // A file that cannot be created is left out.
+  void open() {
+    if (opened_ || name_ == nullptr) return;
+    opened_ = true;
+    file_ = std::fopen(name_, "wb");
+    if (file_ != nullptr) std::fputs("File,Messages\n", file_);
   }
-  struct stat info {};
-  const bool directory = fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
-  std::fclose(file);
-  if (directory) {
-    fail(kLoadStdfInputError, std::string("cannot open input ") + name + ": " + errnoText(EISDIR));
-    return false;
-  }
-  return true;
-}
 
-// Records an output failure when `name` cannot be created for writing. The printer opens (and
-// truncates) the file right after; opening in append mode here changes nothing on disk that the
-// printer would not change anyway.
-void checkOutputCreatable(const char* name) {
-  if (name == nullptr || name[0] == '\0') return;
-  FILE* file = std::fopen(name, "a");
-  if (file == nullptr) {
-    fail(kLoadStdfOutputError,
-         std::string("cannot create output ") + name + ": " + errnoText(errno));
-    return;
-  }
-  std::fclose(file);
-}
+  const char* name_;
+  bool opened_ = false;
+  FILE* file_ = nullptr;
+};
 
-// True (with the failure recorded) when `output` names the same file as one of `inputs`: the
-// printer truncates its output before anything is read, which would destroy that input.
-bool outputIsAnInput(const char* output, const std::vector<const char*>& inputs) {
-  if (output == nullptr || output[0] == '\0') return false;
-  for (const char* input : inputs) {
-    if (vantu::sameFile(output, input)) {
-      const std::string line =
-          std::string("output ") + output + " is also an input; nothing converted";
-      fail(kLoadStdfOutputError, line);
-      vantu::defaultDiagnostics().line(vantu::DiagnosticLevel::kWarning, line);
-      return true;
-    }
+// Converts `inputs` into `output` (null: standard output) the load functions' way and records
+// the outcome as the calling thread's status.
+void convert(const char* function, const std::vector<const char*>& names, const char* output,
+             const vantu::ConversionOptions& options, vantu::ConversionObserver* observer,
+             std::vector<std::string>* printerMessages) {
+  std::vector<vantu::Input> inputs;
+  for (const char* name : names) inputs.push_back({name});
+  vantu::ConversionTarget target;
+  target.kind = vantu::ConversionTarget::Kind::kDirect;
+  if (output != nullptr) target.path = output;
+  vantu::RunReport report =
+      vantu::runConversion(inputs, target, options, vantu::defaultDiagnostics(), observer);
+  if (printerMessages != nullptr) *printerMessages = std::move(report.printerMessages);
+  using Failure = vantu::RunReport::Failure;
+  switch (report.failure) {
+    case Failure::None:
+      if (report.status == vantu::RunReport::Status::Damaged) {
+        fail(kLoadStdfInputDamaged, report.message);
+      }
+      return;
+    case Failure::Input:
+    case Failure::Stopped:
+      fail(kLoadStdfInputError, report.message);
+      return;
+    case Failure::Output:
+      fail(kLoadStdfOutputError, report.message);
+      return;
+    case Failure::Write:
+      fail(kLoadStdfWriteError, report.message);
+      return;
+    case Failure::Options:
+    case Failure::Internal:
+      break;
   }
-  return false;
-}
-
-// The checks every load function makes before converting: false (nothing may be converted) when
-// the output is one of the inputs; an output that cannot be created is recorded and left to the
-// printer, which then writes to standard output.
-bool outputUsable(const char* output, const std::vector<const char*>& inputs) {
-  if (outputIsAnInput(output, inputs)) return false;
-  checkOutputCreatable(output);
-  return true;
-}
-
-// The one line that tells a host what a damaged input cost, e.g. "input lot.stdf damaged: record 7
-// at offset 120 is cut short; nothing after it was read". A zip entry is named after the archive.
-std::string damageMessage(const char* input, const vantu::ReadOutcome& outcome) {
-  std::string where = input;
-  if (!outcome.damagedInput.empty() && outcome.damagedInput != input) {
-    where += " (entry " + outcome.damagedInput + ")";
-  }
-  return "input " + where + " damaged: " + outcome.damageText();
-}
-
-// Reads every named input through `printer`'s reader, then finishes the datalog. When
-// `messagesFile` is open, each input's name and reading result go there as it is read.
-void readAndFinish(vantu::StdfReader& reader, DataLogCsvPrinter& printer,
-                   const std::vector<const char*>& inputs, const char* outputName,
-                   FILE* messagesFile, std::vector<std::string>& messages) {
-  // The first damaged input; it is reported only when nothing worse happened.
-  std::string damage;
-  for (const char* input : inputs) {
-    std::string result;
-    checkInputOpens(input);
-    reader.readFile(input, result, false, 0);
-    const vantu::ReadOutcome& outcome = reader.getLastOutcome();
-    // The zip test opened the file, yet the byte source could not open it (or a zip entry).
-    if (outcome.status == vantu::ReadStatus::CannotOpen) {
-      fail(kLoadStdfInputError, outcome.cannotReadText(input));
-    } else if (outcome.damage != vantu::DamageKind::None && damage.empty()) {
-      damage = damageMessage(input, outcome);
-    }
-    if (messagesFile != nullptr) std::fprintf(messagesFile, "%s,%s\n", input, result.c_str());
-  }
-  printer.finish(messages);
-  if (printer.outputWriteFailed() && outputName != nullptr && outputName[0] != '\0') {
-    fail(kLoadStdfWriteError, std::string("could not write the datalog ") + outputName +
-                                  " completely (disk full or I/O error)");
-  }
-  if (!damage.empty()) fail(kLoadStdfInputDamaged, damage);
+  const std::string line = std::string(function) + ": " + report.message;
+  vantu::defaultDiagnostics().line(vantu::DiagnosticLevel::kWarning, line);
+  fail(kLoadStdfInternalError, line);
 }
 
 // Runs `body`, turning any exception into a warning line (standard error by default) and an
@@ -168,41 +137,6 @@ std::vector<const char*> inputList(char** files, int count) {
   return inputs;
 }
 
-// Forms the default datalog path for `input`: <app-data dir>/kelmor/<file name>.csv, creating
-// that directory when missing, else <temp dir>/<file name>.csv. `note` receives the text that
-// goes before "output file is" on the same line ("Did not find data path" without app-data
-// dir). Returns false (with a failure recorded) when the path would not fit the caller's buffer.
-bool defaultOutputPath(const char* input, std::string& path, std::string& note) {
-  namespace platform = vantu::platform;
-  std::string directory = platform::tempDirectory();
-  const std::string full = platform::fullPath(input);
-  const size_t slash = full.find_last_of(platform::kPathSeparators);
-  std::string name = slash == std::string::npos ? full : full.substr(slash + 1);
-  if (name.empty()) name = "output";
-
-  const std::string appData = platform::appDataDirectory();
-  if (appData.empty()) {
-    note = "Did not find data path";
-  } else {
-    const std::string kelmor = appData + platform::kPathSeparator + "kelmor";
-    if (platform::makeDirectories(kelmor)) {
-      directory = kelmor + platform::kPathSeparator;
-    } else {
-      vantu::defaultDiagnostics().line(vantu::DiagnosticLevel::kWarning,
-                                       "Could not create " + kelmor + "; using " + directory);
-    }
-  }
-  path = directory + name + ".csv";
-  if (path.size() >= VANTU_PATH_CAPACITY) {
-    if (!note.empty()) vantu::defaultDiagnostics().line(vantu::DiagnosticLevel::kInfo, note);
-    fail(kLoadStdfOutputError, "default output path longer than " +
-                                   std::to_string(VANTU_PATH_CAPACITY - 1) +
-                                   " characters: " + path);
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 extern "C" {
@@ -215,33 +149,16 @@ VANTU_EXPORT void LoadStdf(char** files, char** outputFile, int* putLimits, int*
     return;
   }
   guarded("LoadStdf", [&] {
-    const char* outputName = outputFile != nullptr ? *outputFile : nullptr;
-    const std::vector<const char*> inputs = inputList(files, *fileCount);
-    if (!outputUsable(outputName, inputs)) return;
-    vantu::StdfReader reader;
-    DataLogCsvPrinter printer(reader, outputName);
-    printer.setPutParametricsInFile(true);
-    printer.setPutLimitsInFile(putLimits != nullptr && *putLimits != 0);
-    printer.setPutPFColumns(putPFColumns != nullptr && *putPFColumns != 0);
-    printer.setIncludeName();
-    printer.setIncludeNumber();
-
-    FILE* messages = nullptr;
-    if (messagesFile != nullptr && *messagesFile != nullptr) {
-      messages = std::fopen(*messagesFile, "wb");
-      if (messages != nullptr) std::fputs("File,Messages\n", messages);
-    }
+    vantu::ConversionOptions options;
+    options.limits = putLimits != nullptr && *putLimits != 0;
+    options.pf = putPFColumns != nullptr && *putPFColumns != 0;
+    // The printer's own name part, then setIncludeName and setIncludeNumber: "name::name::number".
+    options.columns = {vantu::TitlePart::Name, vantu::TitlePart::Name, vantu::TitlePart::Number};
+    MessagesFile messages(messagesFile != nullptr ? *messagesFile : nullptr);
     std::vector<std::string> lines;
-    try {
-      readAndFinish(reader, printer, inputs, outputName, messages, lines);
-    } catch (...) {
-      if (messages != nullptr) std::fclose(messages);
-      throw;
-    }
-    if (messages != nullptr) {
-      for (const std::string& line : lines) std::fprintf(messages, "%s\n", line.c_str());
-      std::fclose(messages);
-    }
+    convert("LoadStdf", inputList(files, *fileCount), outputFile != nullptr ? *outputFile : nullptr,
+            options, &messages, &lines);
+    messages.append(lines);
   });
 }
 
@@ -254,21 +171,15 @@ VANTU_EXPORT void LoadStdfSimple(char* input, char* output) {
   guarded("LoadStdfSimple", [&] {
     if (output != nullptr && output[0] == '\0') {
       std::string path;
-      std::string note;
-      if (!defaultOutputPath(input, path, note)) return;
+      std::string error;
+      if (!vantu::defaultDatalogPath(input, vantu::defaultDiagnostics(), path, error)) {
+        fail(kLoadStdfOutputError, error);
+        return;
+      }
       std::memcpy(output, path.c_str(), path.size() + 1);
-      vantu::defaultDiagnostics().line(vantu::DiagnosticLevel::kInfo,
-                                       note + "output file is " + path);
     }
-    if (!outputUsable(output, {input})) return;
-    vantu::StdfReader reader;
-    DataLogCsvPrinter printer(reader, output);
-    printer.setIncludeNumber();
-    printer.setPutParametricsInFile(true);
-    printer.setPutLimitsInFile(true);
-    printer.setPutPFColumns(true);
-    std::vector<std::string> lines;
-    readAndFinish(reader, printer, {input}, output, nullptr, lines);
+    // Limit lines, pass/fail columns and "name::number" titles: the options' defaults.
+    convert("LoadStdfSimple", {input}, output, vantu::ConversionOptions(), nullptr, nullptr);
   });
 }
 
@@ -279,15 +190,10 @@ VANTU_EXPORT void LoadStdfLimits(char** files, char** outputFile, int* fileCount
     return;
   }
   guarded("LoadStdfLimits", [&] {
-    const char* outputName = outputFile != nullptr ? *outputFile : nullptr;
-    const std::vector<const char*> inputs = inputList(files, *fileCount);
-    if (!outputUsable(outputName, inputs)) return;
-    vantu::StdfReader reader;
-    DataLogCsvPrinter printer(reader, outputName);
-    printer.setPutParametricsInFile(false);
-    printer.setPutLimitsInFile(true);
-    std::vector<std::string> lines;
-    readAndFinish(reader, printer, inputs, outputName, nullptr, lines);
+    vantu::ConversionOptions options;
+    options.limitsOnly = true;
+    convert("LoadStdfLimits", inputList(files, *fileCount),
+            outputFile != nullptr ? *outputFile : nullptr, options, nullptr, nullptr);
   });
 }
 

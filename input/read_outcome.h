@@ -70,34 +70,48 @@ struct ReadOutcome {
     return text;
   }
 
-  // One line on what the damage cost, e.g. "record 7 at offset 120 is cut short; nothing after
-  // it was read"; empty when there is no damage.
-  std::string damageText() const {
+  // The one line on what the damage of `input` cost, which every host shows as it is (after a
+  // prefix of its own at most); empty when there is no damage. A zip entry is named after its
+  // archive, e.g. "lots.zip (entry L1.stdf) is cut short at byte 120 (record 7): that record and
+  // everything after it are lost".
+  std::string damageText(const std::string& input) const {
     if (damage == DamageKind::None) return std::string();
+    std::string where = input;
+    if (!damagedInput.empty() && damagedInput != input) where += " (entry " + damagedInput + ")";
     if (!skipped.empty()) {
       long long bytes = 0;
       for (const SkippedRange& range : skipped) bytes += range.length;
-      return std::to_string(skipped.size()) + " damaged range(s) skipped (" +
+      return where + ": " + std::to_string(skipped.size()) + " damaged range(s) skipped (" +
              std::to_string(bytes) + " bytes, the first at offset " +
              std::to_string(skipped.front().offset) + "); reading went on after each";
     }
-    std::string where =
-        "record " + std::to_string(damageRecord) + " at offset " + std::to_string(damageOffset);
-    if (damageRecord < 0) where = "the archive's entry list";
+    if (damageOffset < 0) return where + " is damaged: its archive's entry list could not be read";
+    const std::string at = " at byte " + std::to_string(damageOffset) + " (record " +
+                           std::to_string(damageRecord) + ")";
     switch (damage) {
       case DamageKind::InvalidHeader:
-        return where + " has an invalid header; nothing after it was read";
+        return where + " is damaged" + at +
+               ": invalid record header; everything from there on is lost";
       case DamageKind::CutShort:
-        return where + " is cut short; nothing after it was read";
+        return where + " is cut short" + at + ": that record and everything after it are lost";
       case DamageKind::InvalidRecords:
-        return std::to_string(invalidRecords) + " record(s) of unknown type skipped, the first " +
-               where;
+        return where + " holds " + std::to_string(invalidRecords) + " invalid records, the first" +
+               at + ": they were skipped";
       case DamageKind::Unreadable:
-        return where + " could not be read; nothing after it was read";
+        return where + " is damaged" + at +
+               ": it could not be read; everything from there on is lost";
       case DamageKind::None:
         break;
     }
     return std::string();
+  }
+
+  // True when reading on after the damage (recovery) may keep more parts: damage in the middle
+  // of a file (an invalid header, invalid records) met by a read without recovery, not a cut at
+  // its end.
+  bool recoveryMayHelp() const {
+    return skipped.empty() &&
+           (damage == DamageKind::InvalidHeader || damage == DamageKind::InvalidRecords);
   }
 };
 

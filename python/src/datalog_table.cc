@@ -112,11 +112,8 @@ py::dict readTable(const std::vector<Input>& inputs, const ConversionOptions& op
 
   py::dict result;
   py::dict reportDict;
-  reportDict["status"] = report.status == RunReport::Status::Ok        ? "ok"
-                         : report.status == RunReport::Status::Damaged ? "damaged"
-                                                                       : "failed";
-  const char* failures[] = {"", "input", "output", "options", "internal", "stopped"};
-  reportDict["failure"] = failures[static_cast<int>(report.failure)];
+  reportDict["status"] = RunReport::statusName(report.status);
+  reportDict["failure"] = RunReport::failureName(report.failure);
   reportDict["message"] = report.message;
   reportDict["input"] = report.input;
   reportDict["parts"] = report.parts;

@@ -94,36 +94,6 @@ std::vector<Input> inputsFrom(const py::list& given, std::vector<py::object>& ke
   return inputs;
 }
 
-const char* statusName(RunReport::Status status) {
-  switch (status) {
-    case RunReport::Status::Ok:
-      return "ok";
-    case RunReport::Status::Damaged:
-      return "damaged";
-    case RunReport::Status::Failed:
-      break;
-  }
-  return "failed";
-}
-
-const char* failureName(RunReport::Failure failure) {
-  switch (failure) {
-    case RunReport::Failure::None:
-      return "";
-    case RunReport::Failure::Input:
-      return "input";
-    case RunReport::Failure::Output:
-      return "output";
-    case RunReport::Failure::Options:
-      return "options";
-    case RunReport::Failure::Internal:
-      return "internal";
-    case RunReport::Failure::Stopped:
-      return "stopped";
-  }
-  return "";
-}
-
 py::dict outcomeDict(const ReadOutcome& outcome) {
   py::dict d;
   d["status"] = static_cast<int>(outcome.status);
@@ -138,8 +108,8 @@ py::dict outcomeDict(const ReadOutcome& outcome) {
 
 py::dict reportDict(const RunReport& report) {
   py::dict d;
-  d["status"] = statusName(report.status);
-  d["failure"] = failureName(report.failure);
+  d["status"] = RunReport::statusName(report.status);
+  d["failure"] = RunReport::failureName(report.failure);
   d["message"] = report.message;
   d["input"] = report.input;
   d["parts"] = report.parts;
@@ -193,7 +163,7 @@ class RecordReader {
     if (!stream_ || !ended_) return py::none();
     py::dict d = outcomeDict(stream_->outcome());
     d["opened"] = stream_->opened();
-    d["message"] = damageMessage(path_, stream_->outcome());
+    d["message"] = stream_->outcome().damageText(path_);
     d["diagnostics"] = stream_->diagnostics();
     return d;
   }

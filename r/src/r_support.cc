@@ -139,11 +139,8 @@ SEXP reportOf(const RunReport& report, bool interrupted) {
   SEXP result = PROTECT(Rf_allocVector(VECSXP, kCount));
   SEXP names = PROTECT(Rf_allocVector(STRSXP, kCount));
   for (int i = 0; i < kCount; ++i) SET_STRING_ELT(names, i, Rf_mkChar(kNames[i]));
-  const char* status = report.status == RunReport::Status::Ok        ? "ok"
-                       : report.status == RunReport::Status::Damaged ? "damaged"
-                                                                     : "failed";
-  static const char* const kFailures[] = {"", "input", "output", "options", "internal", "stopped"};
-  const char* failure = interrupted ? "interrupted" : kFailures[static_cast<int>(report.failure)];
+  const char* status = RunReport::statusName(report.status);
+  const char* failure = interrupted ? "interrupted" : RunReport::failureName(report.failure);
   SET_VECTOR_ELT(result, 0, Rf_mkString(status));
   SET_VECTOR_ELT(result, 1, Rf_mkString(failure));
   SET_VECTOR_ELT(result, 2, Rf_ScalarString(Rf_mkCharCE(report.message.c_str(), CE_NATIVE)));

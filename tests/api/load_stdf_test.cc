@@ -174,8 +174,8 @@ TEST_F(LoadStdfTest, ADamagedInputStillGivesTheDatalogAndItsOwnStatus) {
   ::testing::internal::GetCapturedStderr();
   std::string why;
   EXPECT_EQ(Status(&why), kLoadStdfInputDamaged);
-  EXPECT_EQ(why, "input " + cut + " damaged: record 8 at offset " +
-                     std::to_string(whole.size() - 8) + " is cut short; nothing after it was read");
+  EXPECT_EQ(why, cut + " is cut short at byte " + std::to_string(whole.size() - 8) +
+                     " (record 8): that record and everything after it are lost");
   // The part read before the damage is in the datalog.
   std::vector<std::string> lines = Lines(ReadFileText(out));
   ASSERT_EQ(lines.size(), 5u);

@@ -116,7 +116,7 @@ TEST_F(ReadOutcomeTest, ACompleteFileEndsInSuccessWithItsRecordCount) {
   EXPECT_EQ(Describe(reader.getLastOutcome()),
             "Success None in= offset=-1 record=-1 invalid=0 read=7");
   EXPECT_TRUE(reader.getLastOutcome().ok());
-  EXPECT_EQ(reader.getLastOutcome().damageText(), "");
+  EXPECT_EQ(reader.getLastOutcome().damageText(path), "");
 }
 
 TEST_F(ReadOutcomeTest, AnInputCutShortIsDamagedAtTheHeaderOfTheCutRecord) {
@@ -148,9 +148,9 @@ TEST_F(ReadOutcomeTest, AnInputCutShortIsDamagedAtTheHeaderOfTheCutRecord) {
     EXPECT_EQ(Describe(reader.getLastOutcome()),
               "Damaged CutShort in=" + path + " offset=" + std::to_string(offset) + " record=" +
                   std::to_string(c.record) + " invalid=0 read=" + std::to_string(c.record - 1));
-    EXPECT_EQ(reader.getLastOutcome().damageText(), "record " + std::to_string(c.record) +
-                                                        " at offset " + std::to_string(offset) +
-                                                        " is cut short; nothing after it was read");
+    EXPECT_EQ(reader.getLastOutcome().damageText(path),
+              path + " is cut short at byte " + std::to_string(offset) + " (record " +
+                  std::to_string(c.record) + "): that record and everything after it are lost");
     // The texts stay as they were: only a selected record cut short is reported in them.
     EXPECT_EQ(result.find("Invalid records found in ") != std::string::npos, !c.ok) << result;
   }
@@ -164,9 +164,9 @@ TEST_F(ReadOutcomeTest, RecordsOfUnknownTypeAreCountedAndTheFirstIsPlaced) {
   EXPECT_EQ(Describe(reader.getLastOutcome()), "Damaged InvalidRecords in=" + path +
                                                    " offset=" + std::to_string(sample.offsets[2]) +
                                                    " record=3 invalid=2 read=9");
-  EXPECT_EQ(reader.getLastOutcome().damageText(),
-            "2 record(s) of unknown type skipped, the first record 3 at offset " +
-                std::to_string(sample.offsets[2]));
+  EXPECT_EQ(reader.getLastOutcome().damageText(path),
+            path + " holds 2 invalid records, the first at byte " +
+                std::to_string(sample.offsets[2]) + " (record 3): they were skipped");
 }
 
 TEST_F(ReadOutcomeTest, ACorruptCompressedStreamIsAnInvalidHeader) {

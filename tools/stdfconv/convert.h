@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "api/conversion.h"
 #include "tools/stdfconv/options.h"
 
 namespace stdfconv {
@@ -16,6 +17,7 @@ struct ConversionReport {
   int status = kExitFailed;   // an ExitStatus
   long long parts = 0;        // part rows written
   long long testColumns = 0;  // tests with columns
+  vantu::RunReport::Failure failure = vantu::RunReport::Failure::None;
 };
 
 // Converts `inputs` into the datalog `output` ("-": standard output) with the printer settings
@@ -23,6 +25,15 @@ struct ConversionReport {
 // Every call keeps its state to itself.
 ConversionReport convertInputs(const Options& options, const std::vector<std::string>& inputs,
                                const std::string& output, ProgressLine& progress);
+
+// Runs the conversion driver with `progress` following it and reports its failure, each damage
+// (with `recoverHint` appended where recovery may keep more) and its warnings as "stdfconv:"
+// lines on standard error.
+ConversionReport runAndReport(const std::vector<std::string>& inputs,
+                              const vantu::ConversionTarget& target,
+                              const vantu::ConversionOptions& settings,
+                              vantu::DiagnosticSink& diagnostics, ProgressLine& progress,
+                              const char* recoverHint);
 
 }  // namespace stdfconv
 

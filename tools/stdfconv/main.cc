@@ -1,8 +1,8 @@
 // stdfconv: converts STDF files into datalog CSVs through libvantu. The form INPUT [OUTPUT]
-// converts one file with LoadStdfSimple's fixed settings; -o converts several inputs into one
-// datalog and -d each input into a datalog of its own, with every printer option available.
-// A datalog is written under "<output>.tmp" and renamed into place only once it is complete,
-// so the output name never holds a half-written or failed datalog.
+// converts one file with LoadStdfSimple's fixed settings and messages; -o converts several inputs
+// into one datalog and -d each input into a datalog of its own, with every printer option
+// available. A datalog is written under "<output>.tmp" and renamed into place only once it is
+// complete, so the output name never holds a half-written or failed datalog.
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,87 +49,46 @@ void preferHugePageHeap(char** argv) {
 #endif
 }
 
-// The form INPUT [OUTPUT]: LoadStdfSimple with its settings and messages.
-int convertSimple(const char* input, const char* output, bool quiet, bool progressOn) {
-  // outputName: the final name, or empty. tempName: "<output>.tmp", or empty so that the library
-  // forms a default path and writes it back into this buffer.
-  char outputName[kMaxOutputName + 1] = {0};
-  std::vector<char> tempName(VANTU_PATH_CAPACITY + kMaxOutputName + 8, '\0');
+// The form INPUT [OUTPUT]: one input with LoadStdfSimple's settings and messages. A named
+// output goes through "<output>.tmp"; without one (or with a name longer than kMaxOutputName)
+// the datalog is written to the default path, which is printed.
+int convertSimple(const std::string& input, const std::string* output, bool quiet,
+                  bool progressOn) {
+  vantu::DiagnosticSink& diagnostics =
+      quiet ? vantu::discardedDiagnostics() : vantu::standardDiagnostics();
+  vantu::ConversionTarget target;
+  if (output != nullptr && output->empty()) output = nullptr;
+  if (output != nullptr && output->size() > kMaxOutputName) {
+    std::fprintf(stderr,
+                 "stdfconv: output name longer than %zu characters ignored; "
+                 "writing to the default path\n",
+                 kMaxOutputName);
+    output = nullptr;
+  }
   if (output != nullptr) {
-    if (std::strlen(output) <= kMaxOutputName) {
-      std::memcpy(outputName, output, std::strlen(output) + 1);
-      std::snprintf(tempName.data(), tempName.size(), "%s.tmp", outputName);
-    } else {
-      std::fprintf(stderr,
-                   "stdfconv: output name longer than %zu characters ignored; "
-                   "writing to the default path\n",
-                   kMaxOutputName);
-    }
-  }
-  const bool named = outputName[0] != '\0';
-
-  // The rename replaces an existing output, so naming the input as output would destroy it.
-  if (named) {
-    if (vantu::platform::sameFile(input, outputName)) {
-      std::fprintf(stderr, "stdfconv: output %s is the input file; not overwriting it\n",
-                   outputName);
+    target = vantu::ConversionTarget::file(*output);
+  } else {
+    std::string error;
+    target.kind = vantu::ConversionTarget::Kind::kDirect;
+    if (!vantu::defaultDatalogPath(input.c_str(), diagnostics, target.path, error)) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "stdfconv: %s\n", error.c_str());
       return kExitFailed;
     }
   }
-
-  // Without a writable temporary file the library would send the datalog to standard output;
-  // stop here with a clear message instead.
-  if (named) {
-    FILE* probe = std::fopen(tempName.data(), "w");
-    if (probe == nullptr) {
-      std::fprintf(stderr, "stdfconv: cannot create %s: %s\n", tempName.data(),
-                   std::strerror(errno));
-      return kExitFailed;
-    }
-    std::fclose(probe);
+  ProgressLine progress(progressOn);
+  const ConversionReport result =
+      runAndReport({input}, target, vantu::ConversionOptions(), diagnostics, progress,
+                   "; stdfconv --recover -o OUTPUT INPUT reads on after the damage");
+  std::fflush(stdout);
+  // A datalog written directly to the default path holds at most a partial datalog after a
+  // failure: never leave it under a name a reader trusts. A file that could not even be created
+  // is someone else's: leave it alone.
+  if (result.status == kExitFailed && target.kind == vantu::ConversionTarget::Kind::kDirect &&
+      result.failure != vantu::RunReport::Failure::Output) {
+    std::remove(target.path.c_str());
   }
-
-  {
-    // Quiet: the library's lines go nowhere (this process runs one conversion).
-    if (quiet) vantu::setDefaultDiagnostics(&vantu::discardedDiagnostics());
-    // LoadStdfSimple runs its own printer: no part count on this line.
-    ProgressLine progress(progressOn, false);
-    progress.beginInput(input);
-    LoadStdfSimple(const_cast<char*>(input), tempName.data());
-    progress.stop();
-    std::fflush(stdout);
-    vantu::setDefaultDiagnostics(nullptr);
-  }
-
-  char message[2048];
-  const int status = LoadStdfLastStatus(message, sizeof message);
-  if (status != kLoadStdfOk && status != kLoadStdfInputDamaged) {
-    std::fprintf(stderr, "stdfconv: %s\n", message[0] != '\0' ? message : "conversion failed");
-    // The file holds at most a partial datalog: never leave it under a name a reader trusts.
-    // A default-path file that could not even be created is someone else's: leave it alone.
-    if (tempName[0] != '\0' && (named || status != kLoadStdfOutputError)) {
-      std::remove(tempName.data());
-    }
-    return kExitFailed;
-  }
-
-  if (named && !vantu::platform::replaceFile(tempName.data(), outputName)) {
-    const int error = errno;
-    std::fprintf(stderr, "stdfconv: cannot rename %s to %s: %s (the datalog stays in %s)\n",
-                 tempName.data(), outputName, std::strerror(error), tempName.data());
-    return kExitFailed;
-  }
-  if (status == kLoadStdfInputDamaged) {
-    // Damage in the middle of the file (not a cut at its end): recovery may keep what follows.
-    const std::string text = message;
-    const bool inTheMiddle = text.find("unknown type") != std::string::npos ||
-                             text.find("invalid header") != std::string::npos;
-    std::fprintf(
-        stderr, "stdfconv: warning: %s%s\n", message[0] != '\0' ? message : "the input is damaged",
-        inTheMiddle ? "; stdfconv --recover -o OUTPUT INPUT reads on after the damage" : "");
-    return kExitDamaged;
-  }
-  return kExitOk;
+  return result.status;
 }
 
 }  // namespace
@@ -165,9 +124,9 @@ int main(int argc, char** argv) {
       std::printf("stdfconv (vantu) %s\n", VantuVersion());
       return kExitOk;
     case Mode::Simple:
-      return convertSimple(options.inputs[0].c_str(),
-                           options.inputs.size() >= 2 ? options.inputs[1].c_str() : nullptr,
-                           options.quiet, progress);
+      return convertSimple(options.inputs[0],
+                           options.inputs.size() >= 2 ? &options.inputs[1] : nullptr, options.quiet,
+                           progress);
     case Mode::OneOutput: {
       ProgressLine line(progress);
       return convertInputs(options, options.inputs, options.output, line).status;
