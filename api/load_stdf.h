@@ -42,9 +42,10 @@ enum {
   kLoadStdfInputDamaged = 7    // datalog written, but an input was damaged (cut short, an invalid
                                // header, records of unknown type, a corrupt compressed stream): the
                                // datalog holds every part read before the damage. The message names
-                               // the first damaged file, the offset and what was lost, e.g. "input
-                               // L1.stdf damaged: record 7 at offset 120 is cut short; nothing
-                               // after it was read". Any code from 2 to 5 takes precedence.
+                               // the first damaged file, the offset and what was lost, e.g.
+                               // "L1.stdf is cut short at byte 120 (record 7): that record and
+                               // everything after it are lost". Any code from 2 to 5 takes
+                               // precedence.
 };
 
 // Room the output buffer of LoadStdfSimple needs when it receives a default path.

@@ -207,6 +207,29 @@ def test_a_zip_archive_path_or_bytes_gives_the_parts_of_stdfconv(full_lot, stdfc
     pd.testing.assert_frame_equal(from_bytes, from_path)
 
 
+@pytest.mark.parametrize("entries", [1, 3], ids=["one entry", "three entries"])
+def test_a_damaged_zip_archive_path_or_bytes_gives_the_parts_and_the_warning_of_stdfconv(
+        full_lot, stdfconv, tmp_path, entries):
+    whole = full_lot.read_bytes()
+    archive = tmp_path / "lots.zip"
+    with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+        for i in range(entries - 1):
+            z.write(full_lot, f"lot{i}.stdf")
+        z.writestr(f"lot{entries - 1}.stdf", whole[:len(whole) * 2 // 3])  # cut inside a part
+    done = subprocess.run([stdfconv, "-q", "--no-pf", "-o", str(tmp_path / "zip.csv"),
+                           str(archive)], capture_output=True, text=True)
+    assert done.returncode == 3, done.stderr
+    with pytest.warns(vantu.StdfWarning) as caught:
+        from_path = vantu.read_datalog(archive)
+    assert 60 * (entries - 1) < len(from_path) < 60 * entries
+    check_against_datalog(from_path, tmp_path / "zip.csv")
+    # One damage text in every host: stdfconv's warning line is the Python warning.
+    assert f"stdfconv: warning: {caught[0].message}" in done.stderr.splitlines()
+    with pytest.warns(vantu.StdfWarning):
+        from_bytes = vantu.read_datalog(archive.read_bytes())
+    pd.testing.assert_frame_equal(from_bytes, from_path)
+
+
 def test_an_archive_of_another_kind_is_refused_naming_what_it_is(tmp_path):
     path = tmp_path / "lot.7z"
     path.write_bytes(b"7z\xbc\xaf\x27\x1c" + bytes(58))

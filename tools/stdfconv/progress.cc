@@ -47,7 +47,7 @@ void drawProgressLine(const std::string& text) {
   std::fflush(stderr);
 }
 
-ProgressLine::ProgressLine(bool on, bool countsParts) : on_(on), countsParts_(countsParts) {
+ProgressLine::ProgressLine(bool on) : on_(on) {
   if (on_) thread_ = std::thread([this] { run(); });
 }
 
@@ -99,7 +99,7 @@ void ProgressLine::stop() {
 
 std::string ProgressLine::compose() {
   const long long parts = parts_.load(std::memory_order_relaxed);
-  const std::string partsText = countsParts_ ? "  " + std::to_string(parts) + " parts" : "";
+  const std::string partsText = "  " + std::to_string(parts) + " parts";
   char text[512];
   if (writing_) {
     std::snprintf(text, sizeof text, "%s  writing the datalog%s", baseName(name_).c_str(),

@@ -25,8 +25,7 @@ void drawProgressLine(const std::string& text);
 // counted by the caller. All operations are no-ops when the line is off.
 class ProgressLine {
  public:
-  // `countsParts`: the caller calls countPart (otherwise the line shows no part count).
-  explicit ProgressLine(bool on, bool countsParts = true);
+  explicit ProgressLine(bool on);
   ~ProgressLine();
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
@@ -49,7 +48,6 @@ class ProgressLine {
   std::string compose();
 
   const bool on_;
-  const bool countsParts_;
   std::atomic<long long> parts_{0};
   std::mutex mutex_;
   std::condition_variable wake_;
