@@ -164,9 +164,11 @@ void readDatalogTable(const std::vector<Input>& inputs, const ConversionOptions&
   table.hasLimits = options.limitsOnly || options.limits.value_or(true);
   ConversionTarget target;
   target.kind = ConversionTarget::Kind::kTable;
+  // The plan points into the printer's tests: the limit lines are read while it lives.
   target.collect = [&](DataLogCsvPrinter& printer) {
     if (options.limitsOnly) {
       plan = printer.columnPlan();
+      if (table.hasLimits) table.limits = limitColumns(plan, options.scale);
       return;
     }
     builder = TableBuilder(printer.filedPartCount());
@@ -183,6 +185,7 @@ void readDatalogTable(const std::vector<Input>& inputs, const ConversionOptions&
     plan = printer.visitPartRows(builder);
     builder.columns().resize(plan.columnCount());
     builder.padAll();
+    if (table.hasLimits) table.limits = limitColumns(plan, options.scale);
   };
   CollectedDiagnostics diagnostics;
   PollingObserver polling(keepReading);
@@ -190,7 +193,6 @@ void readDatalogTable(const std::vector<Input>& inputs, const ConversionOptions&
   report = runConversion(inputs, target, options, diagnostics, &polling);
   report.diagnostics = diagnostics.take();
   if (!report.ok()) return;
-  if (table.hasLimits) table.limits = limitColumns(plan, options.scale);
   report.parts = static_cast<long long>(builder.rows());
   report.testColumns = 0;
   for (size_t i = 0; i < plan.columnCount(); ++i) {

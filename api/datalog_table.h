@@ -157,7 +157,7 @@ struct LimitColumn {
 struct DatalogTable {
   RunReport report;
   TableBuilder builder{0};
-  DatalogColumnPlan plan;
+  DatalogColumnPlan plan;  // titles and kinds only: its tests went with the printer
   bool hasLimits = false;  // the limit lines were asked for
   std::vector<LimitColumn> limits;
 };
