@@ -20,6 +20,7 @@
 #include "api/load_stdf.h"
 #include "api/xlsx_workbook.h"
 #include "datalog/datalog_csv_printer.h"
+#include "datalog/two_pass_conversion.h"
 #include "input/stdf_reader.h"
 #include "platform/platform.h"
 
@@ -150,7 +151,7 @@ class ConversionPrinter : public DataLogCsvPrinter {
 
   void processPrr(PRR* record) override {
     DataLogCsvPrinter::processPrr(record);
-    observer_.partRead();
+    if (!isReplaying()) observer_.partRead();
     if (!stopped_ && !observer_.keepReading()) {
       stopped_ = true;
       reader_.stopReading();
@@ -482,6 +483,22 @@ RunReport runConversion(const std::vector<Input>& inputs, const ConversionTarget
         }
         removeIfPresent(testsCopy);
       }
+      if (target.kind != Kind::kTable) {
+        // A second read of the same inputs may write the rows (see two_pass_conversion.h).
+        bool readTwice = true;
+        for (const Input& input : inputs) {
+          if (input.data != nullptr ? !inputReadsTwice(input.data, input.size)
+                                    : !inputReadsTwice(input.name)) {
+            readTwice = false;
+          }
+        }
+        planTwoPassConversion(printer, reader, readTwice, [&] {
+          for (const Input& input : inputs) {
+            std::string result;
+            readInput(reader, input, result);
+          }
+        });
+      }
       if (report.ok() || direct) readAll(reader, inputs, direct, watcher, report);
       if (printer.stopped() && report.ok()) fail(report, Failure::Stopped, "reading was stopped");
       if (report.ok() || direct) {
@@ -492,6 +509,10 @@ RunReport runConversion(const std::vector<Input>& inputs, const ConversionTarget
         } else {
           printer.finish(report.printerMessages);
           report.parts = printer.rows();
+          // Stopped during the second read of a two-pass conversion.
+          if (printer.stopped() && report.ok()) {
+            fail(report, Failure::Stopped, "reading was stopped");
+          }
         }
         report.testColumns = static_cast<long long>(printer.getSortedTests().size());
         if (!printer.spillError().empty()) {

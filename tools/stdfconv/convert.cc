@@ -3,7 +3,6 @@
 #include "tools/stdfconv/convert.h"
 
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +29,15 @@ class StderrSink : public vantu::DiagnosticSink {
   }
 };
 
+// The library's lines without -v: its warnings (about the input) on standard error, its notes
+// (such as each lot's test column header line) nowhere, so that standard output stays quiet.
+class WarningsSink : public vantu::DiagnosticSink {
+ public:
+  void line(vantu::DiagnosticLevel level, const std::string& text) override {
+    if (level == vantu::DiagnosticLevel::kWarning) std::fprintf(stderr, "%s\n", text.c_str());
+  }
+};
+
 // The progress line, following the conversion.
 class ProgressObserver : public vantu::ConversionObserver {
  public:
@@ -48,37 +56,6 @@ class ProgressObserver : public vantu::ConversionObserver {
  private:
   ProgressLine& line_;
 };
-
-// The command line's settings as the library's value.
-vantu::ConversionOptions conversionOptions(const Options& options) {
-  auto tristate = [](Tristate value) -> std::optional<bool> {
-    if (value == Tristate::Default) return std::nullopt;
-    return value == Tristate::On;
-  };
-  vantu::ConversionOptions settings;
-  settings.limits = tristate(options.limits);
-  settings.pf = tristate(options.pf);
-  if (options.columnsGiven) settings.columns = options.columns;
-  settings.limitsFile = options.limitsFile;
-  settings.scale = options.scale;
-  settings.multiPins = options.multiPins;
-  settings.multiRows = options.multiRows;
-  settings.ftr = options.ftr;
-  settings.conditions = options.conditions;
-  settings.lastDtr = options.lastDtr;
-  settings.uniqueXy = options.uniqueXy;
-  settings.uniqueSerial = options.uniqueSerial;
-  settings.trackByName = options.trackByName;
-  settings.preferTsrNames = options.preferTsrNames;
-  settings.dropEmptyColumns = options.dropEmptyColumns;
-  settings.allRecords = options.allRecords;
-  settings.limitsOnly = options.limitsOnly;
-  settings.follow = options.follow;
-  settings.recover = options.recover;
-  settings.utf8 = options.utf8;
-  settings.testsFile = options.testsFile;
-  return settings;
-}
 
 }  // namespace
 
@@ -115,14 +92,19 @@ ConversionReport runAndReport(const std::vector<std::string>& names,
 ConversionReport convertInputs(const Options& options, const std::vector<std::string>& inputs,
                                const std::string& output, ProgressLine& progress) {
   const bool toStdout = output == "-";
+  // The library's lines: nowhere with -q; with -v every line, notes on standard output (on
+  // standard error when the datalog goes there); else its warnings only.
   StderrSink toStderr;
+  WarningsSink warningsOnly;
   vantu::DiagnosticSink& diagnostics = options.quiet ? vantu::discardedDiagnostics()
-                                       : toStdout    ? static_cast<vantu::DiagnosticSink&>(toStderr)
-                                                     : vantu::standardDiagnostics();
+                                       : !options.verbose
+                                           ? static_cast<vantu::DiagnosticSink&>(warningsOnly)
+                                       : toStdout ? static_cast<vantu::DiagnosticSink&>(toStderr)
+                                                  : vantu::standardDiagnostics();
   vantu::ConversionTarget target = vantu::ConversionTarget::file(output);
   if (toStdout) target.kind = vantu::ConversionTarget::Kind::kStandardOutput;
   target.workbook = options.format == OutputFormat::Xlsx;
-  return runAndReport(inputs, target, conversionOptions(options), diagnostics, progress,
+  return runAndReport(inputs, target, options.conversion, diagnostics, progress,
                       "; --recover reads on after the damage");
 }
 
