@@ -308,10 +308,10 @@ std::string optionHelp(OptionGroup group) {
   for (const OptionSpec& spec : kOptions) {
     if (spec.group != group) continue;
     std::string label = "  ";
-    if (spec.shortName != 0) label += std::string("-") + spec.shortName + ", ";
-    label += "--" + std::string(spec.name);
-    if (spec.kind == OptionKind::kSwitch) label += ", --no-" + std::string(spec.name);
-    if (spec.kind == OptionKind::kValue) label += " " + std::string(spec.valueName);
+    if (spec.shortName != 0) label.append("-").append(1, spec.shortName).append(", ");
+    label.append("--").append(spec.name);
+    if (spec.kind == OptionKind::kSwitch) label.append(", --no-").append(spec.name);
+    if (spec.kind == OptionKind::kValue) label.append(" ").append(spec.valueName);
     label.append(label.size() + 2 > kHelpColumn ? 2 : kHelpColumn - label.size(), ' ');
     text += label;
     for (const char* c = spec.help; *c != '\0'; ++c) {
