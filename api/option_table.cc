@@ -160,17 +160,6 @@ const OptionSpec& optionSpec(OptionId id) {
   return kOptions[static_cast<size_t>(id)];
 }
 
-const OptionSpec* findOption(std::string_view name) {
-  for (const OptionSpec& spec : kOptions) {
-    if (name == spec.name) return &spec;
-    if (spec.kind == OptionKind::kSwitch && name.substr(0, 3) == "no-" &&
-        name.substr(3) == spec.name) {
-      return &spec;
-    }
-  }
-  return nullptr;
-}
-
 const OptionSpec* findHostOption(std::string_view name) {
   for (const OptionSpec& spec : kOptions) {
     if (spec.hostName != nullptr && name == spec.hostName) return &spec;
