@@ -266,7 +266,7 @@ void DataLogCsvPrinter::printOutput(std::vector<std::string>& messages) {
 
   if (putMultiParametricsInFile && !writeTestsOnly) {
     std::set<std::string> keys;
-    const bool read = forEachFiledPart([&](Part* part) {
+    const bool read = walkFiledParts([&](Part* part) {
       if (part->isIgnorePartData()) return;
       if (!rowsPerCondition) {
         printPartMultiResultsNoFlush(part, out, *plan_, std::string());
@@ -283,6 +283,11 @@ void DataLogCsvPrinter::printOutput(std::vector<std::string>& messages) {
   lotCache_.valid = false;
   planTests_ = nullptr;
 
+  if (twoPassDiverged()) {
+    // The second read of the inputs did not meet what the first one planned for.
+    messages.push_back("Parts lost: the inputs read differently the second time");
+    writeFailed_ = true;
+  }
   if (!spillError().empty()) {
     // Parts that could not be read back are missing from the datalog: the output has failed.
     // Parts that could not be moved out stayed in memory and were printed.
@@ -298,7 +303,7 @@ void DataLogCsvPrinter::forEachPartRow(const std::function<void(Part*, const std
   TestConditionManager* manager = rowsPerCondition ? &conditions_ : nullptr;
   std::set<std::string> keys;
   const std::string noCondition;
-  const bool read = forEachFiledPart([&](Part* part) {
+  const bool read = walkFiledParts([&](Part* part) {
     if (part->isIgnorePartData()) return;
     if (!rowsPerCondition) {
       row(part, noCondition);
@@ -315,6 +320,13 @@ void DataLogCsvPrinter::forEachPartRow(const std::function<void(Part*, const std
     if (!printed) row(part, noCondition);
   });
   if (!read) spillReadFailed_ = true;
+}
+
+bool DataLogCsvPrinter::walkFiledParts(const std::function<void(Part*)>& visit) {
+  // A two-pass conversion reads its records again: the conditions start as a first read found
+  // them.
+  if (isTwoPassConversion()) conditions_.currentSet = conditions_.emptySet;
+  return forEachFiledPart(visit);
 }
 
 bool DataLogCsvPrinter::finish(std::vector<std::string>& messages) {
