@@ -151,6 +151,9 @@ void DataLogCsvPrinter::flushBeforeStdout() {
 }
 
 void DataLogCsvPrinter::note(vantu::DiagnosticLevel level, const std::string& line) {
+  // A second read says nothing (its lines were said), and may share the writer with the row
+  // writer's thread.
+  if (replaying()) return;
   flushBeforeStdout();
   diagnostics().line(level, line);
 }
@@ -325,7 +328,14 @@ void DataLogCsvPrinter::forEachPartRow(const std::function<void(Part*, const std
 bool DataLogCsvPrinter::walkFiledParts(const std::function<void(Part*)>& visit) {
   // A two-pass conversion reads its records again: the conditions start as a first read found
   // them.
-  if (isTwoPassConversion()) conditions_.currentSet = conditions_.emptySet;
+  if (isTwoPassConversion()) {
+    conditions_.currentSet = conditions_.emptySet;
+    // Every column name is made now, from the final test names: the second read replays renames,
+    // and the row writer (on a thread of its own) then only reads the names.
+    for (const auto& entry : testsByNumber) {
+      if (entry.second != nullptr) columnName(entry.second);
+    }
+  }
   return forEachFiledPart(visit);
 }
 

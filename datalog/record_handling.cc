@@ -287,7 +287,7 @@ void DataLogCsvPrinter::processMpr(vantu::MPR* record) {
     if (test->maxResultCount < static_cast<int32_t>(resultCount)) {
       test->maxResultCount = resultCount;
     }
-    test->isMultiParametric = true;
+    if (!test->isMultiParametric) test->isMultiParametric = true;
   }
 
   Part* part = getOrCreatePart(record->getHead_num(), record->getSite_num());

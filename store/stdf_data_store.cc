@@ -134,6 +134,8 @@ StdfDataStore::~StdfDataStore() {
 }
 
 void StdfDataStore::start(const std::string& fileName, const std::string& /*containerName*/) {
+  // A second read finds the insertions named already; the row writer owns the current name.
+  if (replaying_) return;
   currentFileName = fileName;
 }
 
@@ -500,7 +502,9 @@ Test* StdfDataStore::findOrCreateTest(PTR* ptr) {
                        static_cast<signed char>(ptr->getRes_scal()));
   }
   if ((created || test->units.empty()) && !ptr->getUnits().empty()) test->units = ptr->getUnits();
-  test->isParametric = true;
+  // Written only when it changes: a second read of a two-pass conversion shares the test with
+  // the row writer's thread.
+  if (!test->isParametric) test->isParametric = true;
   return test;
 }
 

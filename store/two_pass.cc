@@ -3,18 +3,153 @@
 #include "store/two_pass.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <unordered_set>
 #include <utility>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include "input/stdf_reader.h"
 #include "store/filed_parts.h"
 #include "store/stdf_data_store.h"
 
 namespace vantu {
+namespace internal {
+
+// Hands the parts a replaying read files to the row writer on a thread of its own, in batches
+// and in filing order, so that decoding and formatting run on two cores. The queue is bounded:
+// memory stays flat whichever side is slower.
+class PartPipe {
+ public:
+  explicit PartPipe(const std::function<void(Part*)>& visit)
+      : visit_(visit), worker_([this] { work(); }) {}
+  ~PartPipe() { stop(); }
+  PartPipe(const PartPipe&) = delete;
+  PartPipe& operator=(const PartPipe&) = delete;
+
+  // Takes ownership of `part`.
+  void push(Part* part) {
+    batch_.push_back(part);
+    if (batch_.size() >= kBatchParts) handOver();
+  }
+
+  // Hands over the last batch and waits until every part is written and released. Rethrows what
+  // the row writer threw.
+  void finish() {
+    stop();
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+  }
+
+ private:
+  static constexpr size_t kBatchParts = 16;
+  static constexpr size_t kMaxBatches = 8;
+
+  void stop() {
+    if (!worker_.joinable()) return;
+    handOver();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    ready_.notify_one();
+    worker_.join();
+  }
+
+  void handOver() {
+    if (batch_.empty()) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [this] { return queue_.size() < kMaxBatches; });
+    queue_.push_back(std::move(batch_));
+    batch_ = {};
+    lock.unlock();
+    ready_.notify_one();
+  }
+
+  void work() {
+    for (;;) {
+      std::vector<Part*> batch;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [this] { return !queue_.empty() || done_; });
+        if (queue_.empty()) return;
+        batch = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      room_.notify_one();
+      for (Part* part : batch) {
+        std::unique_ptr<Part> owned(part);
+        if (error_) continue;  // after a failure the parts are only released
+        try {
+          visit_(part);
+        } catch (...) {
+          error_ = std::current_exception();
+        }
+      }
+    }
+  }
+
+  const std::function<void(Part*)>& visit_;
+  std::vector<Part*> batch_;  // filled by the reading thread
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::condition_variable room_;
+  std::deque<std::vector<Part*>> queue_;
+  bool done_ = false;
+  std::exception_ptr error_;  // written by the worker, read after the join
+  std::thread worker_;        // last: starts once the members above exist
+};
+
+}  // namespace internal
+
+namespace {
+
+// Cores this process may run on.
+unsigned usableCores() {
+#if defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Busy and idle time of all cores so far, in clock ticks (false where the system does not say).
+bool cpuTimes(uint64_t& busy, uint64_t& idle) {
+#if defined(__linux__)
+  FILE* stat = std::fopen("/proc/stat", "r");
+  if (stat == nullptr) return false;
+  unsigned long long v[8] = {};
+  const int got = std::fscanf(stat, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1],
+                              &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]);
+  std::fclose(stat);
+  if (got < 5) return false;
+  idle = v[3] + v[4];
+  busy = v[0] + v[1] + v[2] + v[5] + v[6] + v[7];
+  return true;
+#else
+  (void)busy;
+  (void)idle;
+  return false;
+#endif
+}
+
+// Parts below which a second thread costs more than it gives.
+constexpr uint64_t kPartsForTwoThreads = 64;
+
+}  // namespace
 
 void StdfDataStore::planTwoPassConversion(std::function<void()> readAgain) {
   twoPass_ = std::make_unique<internal::TwoPass>();
   twoPass_->readAgain = std::move(readAgain);
+  twoPass_->sampledCpu = cpuTimes(twoPass_->busyAtStart, twoPass_->idleAtStart);
   // No part keeps its results: there is nothing to move to a temporary file.
   maxMemory_ = 0;
 }
@@ -82,8 +217,14 @@ void StdfDataStore::partClosed(Part* part) {
   if (replaying_) {
     if (pass.filedPart != part) return;
     pass.filedPart = nullptr;
-    std::unique_ptr<Part> owned(part);
-    if (pass.filedPrintable && pass.visit != nullptr) (*pass.visit)(part);
+    if (!pass.filedPrintable || pass.visit == nullptr) {
+      delete part;
+    } else if (pass.pipe != nullptr) {
+      pass.pipe->push(part);
+    } else {
+      std::unique_ptr<Part> owned(part);
+      (*pass.visit)(part);
+    }
     return;
   }
   // Without a unique rule nothing looks at a filed part again: it goes at once.
@@ -140,6 +281,25 @@ void StdfDataStore::endPlanning() {
   for (const auto& entry : pass.namesBefore) pass.namesAfter[entry.first] = entry.first->name;
 }
 
+int StdfDataStore::twoPassThreads() const {
+  const internal::TwoPass& pass = *twoPass_;
+  if (const char* forced = std::getenv("VANTU_TWO_PASS_THREADS")) {
+    if (std::strcmp(forced, "1") == 0) return 1;
+    if (std::strcmp(forced, "2") == 0) return 2;
+  }
+  if (pass.filed < kPartsForTwoThreads || usableCores() < 2) return 1;
+  // A core left idle while the first read ran (on one of them) takes the row writer; when the
+  // others were busy, a second thread would only take turns with the first.
+  uint64_t busy = 0, idle = 0;
+  if (!pass.sampledCpu || !cpuTimes(busy, idle)) return 2;
+  const uint64_t idleTicks = idle - pass.idleAtStart;
+  const uint64_t allTicks = idleTicks + (busy - pass.busyAtStart);
+  if (allTicks < 20) return 2;  // too short a read to tell
+  const double idleCores = static_cast<double>(idleTicks) / static_cast<double>(allTicks) *
+                           static_cast<double>(usableCores());
+  return idleCores >= 0.5 ? 2 : 1;
+}
+
 void StdfDataStore::rewindModel() {
   internal::TwoPass& pass = *twoPass_;
   currentInsertion = nullptr;
@@ -193,7 +353,20 @@ void StdfDataStore::replay(const std::function<void(Part*)>& visit) {
   pass.visit = &visit;
   pass.phase = internal::TwoPass::Phase::kReplaying;
   replaying_ = true;
-  pass.readAgain();
+  std::unique_ptr<internal::PartPipe> pipe;
+  if (twoPassThreads() > 1) pipe = std::make_unique<internal::PartPipe>(visit);
+  pass.pipe = pipe.get();
+  try {
+    pass.readAgain();
+    if (pipe) pipe->finish();
+  } catch (...) {
+    replaying_ = false;
+    pass.pipe = nullptr;
+    pipe.reset();  // waits for the writer
+    throw;
+  }
+  pass.pipe = nullptr;
+  pipe.reset();
   replaying_ = false;
   pass.phase = internal::TwoPass::Phase::kIdle;
   pass.visit = nullptr;

@@ -22,6 +22,8 @@ class DiagnosticSink;
 
 namespace internal {
 
+class PartPipe;
+
 // A conversion that reads its inputs twice. The planning read runs every record handler as a
 // one-pass conversion does, but parts keep no results and are released once filed, so the
 // model (tests, insertions, wafers, bins, sites, conditions) ends complete and small. Then, while
@@ -70,6 +72,13 @@ struct TwoPass {
   Part* filedPart = nullptr;
   bool filedPrintable = false;
   const std::function<void(Part*)>* visit = nullptr;
+  // The row writer's thread while the replaying read uses one (null: parts are written on the
+  // reading thread).
+  PartPipe* pipe = nullptr;
+  // System-wide CPU time when planning began, to tell whether another core was free.
+  bool sampledCpu = false;
+  uint64_t busyAtStart = 0;
+  uint64_t idleAtStart = 0;
   // The sinks of the store and its reader while a replaying read silences them.
   DiagnosticSink* storeSink = nullptr;
   DiagnosticSink* readerSink = nullptr;
