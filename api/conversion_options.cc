@@ -97,6 +97,14 @@ std::string copyTestsFile(const std::string& name, std::string& error) {
   return copy;
 }
 
+std::string ConversionOptions::validate(bool toStandardOutput) const {
+  if (uniqueXy && uniqueSerial) return "--unique takes xy or serial, not both";
+  if (limitsFile && toStandardOutput) {
+    return "--limits-file needs an output file, not standard output";
+  }
+  return "";
+}
+
 bool parseTitlePart(const std::string& text, TitlePart& part) {
   if (text == "name") {
     part = TitlePart::Name;

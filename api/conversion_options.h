@@ -43,6 +43,13 @@ struct ConversionOptions {
   bool recover = false;               // read on after damage in the middle of a file
   bool utf8 = false;                  // text cells transcoded from Windows-1252 to UTF-8
   std::optional<uint64_t> maxMemory;  // memory budget in bytes (0: none; unset: the default)
+
+  // Why these settings cannot be used together, or empty when they can. `toStandardOutput`:
+  // the datalog goes to standard output, so no file can be written beside it. Every host asks
+  // before it converts.
+  std::string validate(bool toStandardOutput = false) const;
+
+  bool operator==(const ConversionOptions&) const = default;
 };
 
 // Parses one title part ("name", "number", "units"); false for anything else.

@@ -12,6 +12,7 @@
 
 #include "api/conversion_options.h"
 #include "datalog/datalog_csv_printer.h"
+#include "datalog/two_pass_conversion.h"
 #include "input/diagnostics.h"
 #include "input/stdf_reader.h"
 #include "platform/platform.h"
@@ -122,6 +123,16 @@ void readAndFinish(vantu::StdfReader& reader, DataLogCsvPrinter& printer,
   // that held no parts is noted only when nothing went wrong at all.
   std::string damage;
   std::string noParts;
+  bool readTwice = true;
+  for (const char* input : inputs) {
+    if (!vantu::inputReadsTwice(input)) readTwice = false;
+  }
+  vantu::planTwoPassConversion(printer, reader, readTwice, [&] {
+    for (const char* input : inputs) {
+      std::string result;
+      reader.readFile(input, result, false, 0);
+    }
+  });
   for (const char* input : inputs) {
     std::string result;
     checkInputOpens(input);

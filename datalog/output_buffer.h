@@ -89,6 +89,18 @@ class OutputBuffer {
   void fixed6(double v) { appendNumber(formatFixed6, v); }
   void dec(long v) { appendNumber(formatSigned, v); }
   void udec(unsigned long v) { appendNumber(formatUnsigned, v); }
+  // A "%10.10e" cell after `separator` (nothing when it is 0), with one room check for both.
+  void sci10Cell(char separator, double v) {
+    if (size_ - pos_ <= kMaxNumberChars) makeRoom(kMaxNumberChars + 1);
+    if (size_ - pos_ > kMaxNumberChars) {
+      buffer_[pos_] = separator;
+      pos_ += separator != 0;
+      pos_ += formatSci10(buffer_.get() + pos_, v);
+    } else {
+      if (separator != 0) put(separator);
+      sci10(v);
+    }
+  }
 
   // Text cells. quoted(): '"', text with embedded quotes doubled, '"'. plainCell(): the text as
   // it is, or quoted as above when it holds a comma, a double quote, a CR or a LF.

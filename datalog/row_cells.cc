@@ -35,41 +35,26 @@ namespace {
 const std::string kNoText;
 const ResultTable kNoResults;
 
-// Makes cells by value, so that a row writer that takes them at once keeps them in registers.
-struct CellMaker {
-  static DatalogCell empty() { return DatalogCell(); }
-  static DatalogCell text(std::string_view value, bool quoted) {
-    DatalogCell cell;
-    cell.type = DatalogCellType::kText;
-    cell.quoted = quoted;
-    cell.text = value.data();
-    cell.size = value.size();
-    return cell;
-  }
-  static DatalogCell quotedText(const std::string& value) {
-    return text(vantu::cText(value), true);
-  }
-  // A cell the datalog writes as it is, quoted only when it would break the row.
-  static DatalogCell plainText(const std::string& value) {
-    std::string_view view = vantu::cText(value);
-    return text(view, vantu::needsCsvQuoting(view));
-  }
-  static DatalogCell integer(int64_t value, bool quoted = false) {
-    DatalogCell cell;
-    cell.type = DatalogCellType::kInteger;
-    cell.integer = value;
-    cell.quoted = quoted;
-    return cell;
-  }
-  static DatalogCell real(double value, DatalogNumberFormat format, bool quoted = false) {
-    DatalogCell cell;
-    cell.type = DatalogCellType::kReal;
-    cell.real = value;
-    cell.format = format;
-    cell.quoted = quoted;
-    return cell;
-  }
-};
+// The cells of a row reach a sink through typed calls, one per cell, each naming the column:
+//   empty(column)                                  nothing between the commas
+//   text(column, text, quoted)                     `text` valid during the call
+//   integer(column, value, quoted)
+//   real(column, value, format, quoted)
+//   passFail(column, passed)                       a pass/fail cell, "P" or "F"
+// so that the CSV writer formats each value straight from the plan's walk, with no cell value
+// between them.
+
+// A text the datalog writes as it is, quoted only when it would break the row.
+template <typename Sink>
+void plainText(Sink& sink, size_t column, const std::string& value) {
+  std::string_view view = vantu::cText(value);
+  sink.text(column, view, vantu::needsCsvQuoting(view));
+}
+
+template <typename Sink>
+void quotedText(Sink& sink, size_t column, const std::string& value) {
+  sink.text(column, vantu::cText(value), true);
+}
 
 // The entries of a part's result table for test columns met in order. When the table and the test
 // columns are both in test creation order (`inStep`), a forward walk finds every entry without a
@@ -109,48 +94,61 @@ class CsvCells {
  public:
   CsvCells(OutputBuffer& out, bool started) : out_(out), started_(started) {}
 
-  // Inlined into the row loops: the cell then never leaves registers.
-  [[gnu::always_inline]] void operator()(size_t, const DatalogCell& cell) {
-    if (started_) out_.put(',');
-    started_ = true;
-    switch (cell.type) {
-      case DatalogCellType::kEmpty:
-        break;
-      case DatalogCellType::kText:
-        if (cell.quoted) {
-          out_.quoted(std::string_view(cell.text, cell.size));
-        } else if (cell.size == 1) {
-          out_.put(cell.text[0]);  // a pass/fail cell
-        } else {
-          out_.append(cell.text, cell.size);
-        }
-        break;
-      case DatalogCellType::kInteger:
-        if (cell.quoted) out_.put('"');
-        // Unsigned counters (the test time) may pass the range of a 32-bit long.
-        if (cell.integer < 0) {
-          out_.dec(static_cast<long>(cell.integer));
-        } else {
-          out_.udec(static_cast<unsigned long>(cell.integer));
-        }
-        if (cell.quoted) out_.put('"');
-        break;
-      case DatalogCellType::kReal:
-        if (cell.quoted) out_.put('"');
-        if (cell.format == DatalogNumberFormat::kFixed6) {
-          out_.fixed6(cell.real);
-        } else {
-          out_.sci10(cell.real);
-        }
-        if (cell.quoted) out_.put('"');
-        break;
+  void empty(size_t) { separate(); }
+  void text(size_t, std::string_view value, bool quoted) {
+    separate();
+    if (quoted) {
+      out_.quoted(value);
+    } else {
+      out_.append(value);
     }
   }
+  void passFail(size_t, bool passed) {
+    separate();
+    out_.put(passed ? 'P' : 'F');
+  }
+  void integer(size_t, int64_t value, bool quoted) {
+    separate();
+    if (quoted) out_.put('"');
+    // Unsigned counters (the test time) may pass the range of a 32-bit long.
+    if (value < 0) {
+      out_.dec(static_cast<long>(value));
+    } else {
+      out_.udec(static_cast<unsigned long>(value));
+    }
+    if (quoted) out_.put('"');
+  }
+  void real(size_t, double value, DatalogNumberFormat format, bool quoted) {
+    if (format == DatalogNumberFormat::kScientific10 && !quoted) {
+      out_.sci10Cell(separator(), value);  // a result cell: one room check for both
+      return;
+    }
+    separate();
+    if (quoted) out_.put('"');
+    if (format == DatalogNumberFormat::kFixed6) {
+      out_.fixed6(value);
+    } else {
+      out_.sci10(value);
+    }
+    if (quoted) out_.put('"');
+  }
+
   // True once a cell (or a cached run of cells) is written.
   bool started() const { return started_; }
   void markStarted() { started_ = true; }
 
  private:
+  void separate() {
+    if (started_) out_.put(',');
+    started_ = true;
+  }
+  // The byte before a cell: a comma, or 0 for the row's first one.
+  char separator() {
+    const char c = started_ ? ',' : '\0';
+    started_ = true;
+    return c;
+  }
+
   OutputBuffer& out_;
   bool started_;
 };
@@ -162,17 +160,43 @@ class VisitedCells {
   VisitedCells(const ColumnList& list, vantu::DatalogCellVisitor& visitor)
       : header_(list.headerColumns), visitor_(visitor) {}
 
-  void operator()(size_t column, const DatalogCell& cell) {
-    while (next_ < header_.size() && header_[next_] < column) {
-      visitor_.visitCell(next_++, CellMaker::empty());
-    }
-    if (next_ < header_.size() && header_[next_] == column) visitor_.visitCell(next_++, cell);
+  void empty(size_t column) { visit(column, DatalogCell()); }
+  void text(size_t column, std::string_view value, bool quoted) {
+    DatalogCell cell;
+    cell.type = DatalogCellType::kText;
+    cell.quoted = quoted;
+    cell.text = value.data();
+    cell.size = value.size();
+    visit(column, cell);
+  }
+  void passFail(size_t column, bool passed) { text(column, passed ? "P" : "F", false); }
+  void integer(size_t column, int64_t value, bool quoted) {
+    DatalogCell cell;
+    cell.type = DatalogCellType::kInteger;
+    cell.integer = value;
+    cell.quoted = quoted;
+    visit(column, cell);
+  }
+  void real(size_t column, double value, DatalogNumberFormat format, bool quoted) {
+    DatalogCell cell;
+    cell.type = DatalogCellType::kReal;
+    cell.real = value;
+    cell.format = format;
+    cell.quoted = quoted;
+    visit(column, cell);
   }
   void finish() {
-    while (next_ < header_.size()) visitor_.visitCell(next_++, CellMaker::empty());
+    while (next_ < header_.size()) visitor_.visitCell(next_++, DatalogCell());
   }
 
  private:
+  void visit(size_t column, const DatalogCell& cell) {
+    while (next_ < header_.size() && header_[next_] < column) {
+      visitor_.visitCell(next_++, DatalogCell());
+    }
+    if (next_ < header_.size() && header_[next_] == column) visitor_.visitCell(next_++, cell);
+  }
+
   const std::vector<size_t>& header_;
   vantu::DatalogCellVisitor& visitor_;
   size_t next_ = 0;
@@ -202,9 +226,9 @@ class DataLogCsvPrinter::RowCells {
   const SubLotInsertion* insertion() const { return insertion_; }
   const vantu::TestSite* site() const { return site_; }
 
-  // Calls sink(column, cell) for every column in [begin, end) the row writes, in order. A row
-  // of a part without a site writes no lot range cells, nor (leaving empty columns out) one of a
-  // part without an insertion; keeping them, a part without an insertion has empty ones there.
+  // Hands the sink every cell in columns [begin, end) the row writes, in order. A row of a part
+  // without a site writes no lot range cells, nor (leaving empty columns out) one of a part
+  // without an insertion; keeping them, a part without an insertion has empty ones there.
   template <typename Sink>
   void produce(size_t begin, size_t end, Sink& sink) {
     const std::vector<Column>& columns = list_.columns;
@@ -215,17 +239,24 @@ class DataLogCsvPrinter::RowCells {
       if (i >= list_.lotBegin && i < list_.lotEnd) {
         if (!lotCells_) continue;
         if (insertion_ == nullptr) {
-          sink(i, CellMaker::empty());
+          sink.empty(i);
           continue;
         }
       }
-      sink(i, cell(column));
+      cell(i, column, sink);
     }
     if (split == end) return;
     // The test columns, the bulk of a row: a part of no insertion shows no results.
     if (insertion_ == nullptr) {
       for (size_t i = split; i < end; ++i) {
-        if (columns[i].in(output_)) sink(i, CellMaker::empty());
+        if (columns[i].in(output_)) sink.empty(i);
+      }
+      return;
+    }
+    if (output_ == dl::kInMultiRows) {
+      // A multi-result row shows each test's values at its index.
+      for (size_t i = split; i < end; ++i) {
+        if (columns[i].in(output_)) multiValue(i, columns[i].test, resultIndex_, sink);
       }
       return;
     }
@@ -236,18 +267,22 @@ class DataLogCsvPrinter::RowCells {
     }
     for (size_t i = split; i < end; ++i) {
       const Column& column = columns[i];
-      if (column.in(output_)) sink(i, testCell(column));
+      if (column.in(output_)) testCell(i, column, sink);
     }
   }
 
  private:
-  DatalogCell cell(const Column& column);
-  [[gnu::always_inline]] inline DatalogCell testCell(const Column& column);
+  template <typename Sink>
+  void cell(size_t i, const Column& column, Sink& sink);
+  template <typename Sink>
+  [[gnu::always_inline]] inline void testCell(size_t i, const Column& column, Sink& sink);
   // The value at `at` of the test's multi-result values, or an empty cell.
-  DatalogCell multiValue(const Test* test, size_t at);
-  DatalogCell result(const Test* test, double value) {
-    return CellMaker::real(printer_.scaleData ? scaler_.scaleValue(test, 0, value) : value,
-                           DatalogNumberFormat::kScientific10);
+  template <typename Sink>
+  void multiValue(size_t i, const Test* test, size_t at, Sink& sink);
+  template <typename Sink>
+  void result(size_t i, const Test* test, double value, Sink& sink) {
+    sink.real(i, printer_.scaleData ? scaler_.scaleValue(test, 0, value) : value,
+              DatalogNumberFormat::kScientific10, false);
   }
   const vantu::TestConditionSet* conditionSet();
 
@@ -281,25 +316,26 @@ const vantu::TestConditionSet* DataLogCsvPrinter::RowCells::conditionSet() {
   return conditionSet_;
 }
 
-DatalogCell DataLogCsvPrinter::RowCells::cell(const Column& column) {
+template <typename Sink>
+void DataLogCsvPrinter::RowCells::cell(size_t i, const Column& column, Sink& sink) {
   const SubLotInsertion* ins = insertion_;
   switch (column.field) {
     case Field::kDataFile: {
       const std::string& name = ins != nullptr ? ins->dataFileName : printer_.currentFileName;
-      return CellMaker::text(vantu::dataFileField(vantu::cText(name), printer_.includeFilePath),
-                             true);
+      sink.text(i, vantu::dataFileField(vantu::cText(name), printer_.includeFilePath), true);
+      return;
     }
     case Field::kLotId:
-      return CellMaker::quotedText(ins != nullptr && ins->lot != nullptr ? *ins->lot : kNoText);
+      return quotedText(sink, i, ins != nullptr && ins->lot != nullptr ? *ins->lot : kNoText);
     case Field::kSubLotId:
-      return CellMaker::quotedText(ins != nullptr ? ins->subLotId : kNoText);
+      return quotedText(sink, i, ins != nullptr ? ins->subLotId : kNoText);
     case Field::kTester:
-      return CellMaker::quotedText(ins != nullptr ? ins->nodeName : kNoText);
+      return quotedText(sink, i, ins != nullptr ? ins->nodeName : kNoText);
     case Field::kDate:
     case Field::kTime:
       if (!timeMade_ && ins != nullptr) vantu::formatStartTime(*ins, date_, time_);
       timeMade_ = true;
-      return CellMaker::quotedText(column.field == Field::kDate ? date_ : time_);
+      return quotedText(sink, i, column.field == Field::kDate ? date_ : time_);
     default:
       break;
   }
@@ -312,134 +348,137 @@ DatalogCell DataLogCsvPrinter::RowCells::cell(const Column& column) {
   const bool perCondition = printer_.rowsPerCondition;
   switch (column.field) {
     case Field::kWaferId:
-      return CellMaker::quotedText(part.getWafer() != nullptr ? part.getWafer()->id : kNoText);
+      return quotedText(sink, i, part.getWafer() != nullptr ? part.getWafer()->id : kNoText);
     case Field::kSite:
-      return CellMaker::integer(part.getSiteNumber(), true);
+      return sink.integer(i, part.getSiteNumber(), true);
     case Field::kPartId:
       // Multi-result rows always quote the part id.
-      return output_ == dl::kInMultiRows ? CellMaker::quotedText(part.idRef())
-                                         : CellMaker::plainText(part.idRef());
+      if (output_ == dl::kInMultiRows) return quotedText(sink, i, part.idRef());
+      return plainText(sink, i, part.idRef());
     case Field::kResultIndex:
-      return output_ == dl::kInMultiRows ? CellMaker::integer(resultIndex_) : CellMaker::empty();
+      if (output_ == dl::kInMultiRows) return sink.integer(i, resultIndex_, false);
+      return sink.empty(i);
     case Field::kX:
-      return CellMaker::integer(part.getXLocation());
+      return sink.integer(i, part.getXLocation(), false);
     case Field::kY:
-      return CellMaker::integer(part.getYLocation());
+      return sink.integer(i, part.getYLocation(), false);
     case Field::kHardBin:
-      return CellMaker::integer(hard != nullptr ? hard->number : 0);
+      return sink.integer(i, hard != nullptr ? hard->number : 0, false);
     case Field::kHardBinName:
-      return CellMaker::quotedText(hard != nullptr ? hard->name : kNoText);
+      return quotedText(sink, i, hard != nullptr ? hard->name : kNoText);
     case Field::kSoftBin:
-      return CellMaker::integer(soft != nullptr ? soft->number : 0);
+      return sink.integer(i, soft != nullptr ? soft->number : 0, false);
     case Field::kSoftBinName:
-      return CellMaker::quotedText(soft != nullptr ? soft->name : kNoText);
+      return quotedText(sink, i, soft != nullptr ? soft->name : kNoText);
     case Field::kAlarms:
-      return CellMaker::integer(perCondition ? part.getConditionAlarmCount(condition_)
-                                             : part.getAlarmCount());
+      return sink.integer(
+          i, perCondition ? part.getConditionAlarmCount(condition_) : part.getAlarmCount(), false);
     case Field::kInsertions:
-      return CellMaker::integer(part.getInsertionNumber());
+      return sink.integer(i, part.getInsertionNumber(), false);
     case Field::kLotText:
-      return CellMaker::quotedText(layout::kLotColumns[column.index].value(*insertion_));
+      return quotedText(sink, i, layout::kLotColumns[column.index].value(*insertion_));
     case Field::kPartCount:
-      return CellMaker::integer(static_cast<int32_t>(insertion_->partCount));
+      return sink.integer(i, static_cast<int32_t>(insertion_->partCount), false);
     case Field::kRetestCount:
-      return CellMaker::integer(static_cast<int32_t>(insertion_->retestCount));
+      return sink.integer(i, static_cast<int32_t>(insertion_->retestCount), false);
     case Field::kEquipment: {
       const vantu::SiteGroup* group = site_ != nullptr ? site_->group : nullptr;
-      return CellMaker::quotedText(
+      return quotedText(
+          sink, i,
           group != nullptr ? layout::kEquipmentColumns[column.index].value(*group) : kNoText);
     }
     case Field::kFlat:
-      if (firstWafer == nullptr) return CellMaker::quotedText(kNoText);
-      return printer_.deleteEmptyColumns ? CellMaker::plainText(firstWafer->flat)
-                                         : CellMaker::quotedText(firstWafer->flat);
+      if (firstWafer == nullptr) return quotedText(sink, i, kNoText);
+      if (printer_.deleteEmptyColumns) return plainText(sink, i, firstWafer->flat);
+      return quotedText(sink, i, firstWafer->flat);
     case Field::kDieLength:
     case Field::kDieWidth: {
-      if (firstWafer == nullptr) return CellMaker::quotedText(kNoText);
+      if (firstWafer == nullptr) return quotedText(sink, i, kNoText);
       const double value =
           column.field == Field::kDieLength ? firstWafer->dieHeight : firstWafer->dieWidth;
-      return CellMaker::real(value, DatalogNumberFormat::kFixed6, !printer_.deleteEmptyColumns);
+      return sink.real(i, value, DatalogNumberFormat::kFixed6, !printer_.deleteEmptyColumns);
     }
     case Field::kPartText:
       scratch_ = const_cast<Part&>(part).getText();
-      return CellMaker::quotedText(scratch_);
+      return quotedText(sink, i, scratch_);
     case Field::kLastDtr:
       scratch_ = const_cast<Part&>(part).getLastDTR(column.index);
-      return CellMaker::quotedText(scratch_);
+      return quotedText(sink, i, scratch_);
     case Field::kLotData: {
       auto found = printer_.lotData.find(list_.lotDataKeys[static_cast<size_t>(column.index)]);
-      return found != printer_.lotData.end() ? CellMaker::plainText(found->second)
-                                             : CellMaker::empty();
+      if (found == printer_.lotData.end()) return sink.empty(i);
+      return plainText(sink, i, found->second);
     }
     case Field::kTestTime:
-      return CellMaker::integer(part.getTestTime());
+      return sink.integer(i, part.getTestTime(), false);
     case Field::kTestFlagFails:
-      return CellMaker::integer(part.getTestFlagFails());
+      return sink.integer(i, part.getTestFlagFails(), false);
     case Field::kParmFlagFails:
-      return CellMaker::integer(part.getParmFlagFails());
+      return sink.integer(i, part.getParmFlagFails(), false);
     case Field::kFirstFailedTest: {
       Test* failed = part.getFirstFailedTest();
       // The column title holds its double quotes doubled; the cell holds the name.
       scratch_.clear();
       if (failed != nullptr) {
         std::string_view title = vantu::cText(printer_.columnName(failed));
-        for (size_t i = 0; i < title.size(); ++i) {
-          scratch_.push_back(title[i]);
-          if (title[i] == '"' && i + 1 < title.size() && title[i + 1] == '"') ++i;
+        for (size_t k = 0; k < title.size(); ++k) {
+          scratch_.push_back(title[k]);
+          if (title[k] == '"' && k + 1 < title.size() && title[k + 1] == '"') ++k;
         }
       }
-      return CellMaker::text(scratch_, true);
+      return sink.text(i, scratch_, true);
     }
     case Field::kAtrPresent:
-      return CellMaker::integer(printer_.atrPresent ? 1 : 0);
+      return sink.integer(i, printer_.atrPresent ? 1 : 0, false);
     case Field::kCondition: {
       const vantu::TestConditionSet* set = conditionSet();
-      if (set == nullptr) return CellMaker::empty();
+      if (set == nullptr) return sink.empty(i);
       auto found = set->conditions.find(list_.conditionNames[static_cast<size_t>(column.index)]);
-      return found != set->conditions.end() ? CellMaker::quotedText(found->second)
-                                            : CellMaker::empty();
+      if (found == set->conditions.end()) return sink.empty(i);
+      return quotedText(sink, i, found->second);
     }
     default:
-      return CellMaker::empty();
+      return sink.empty(i);
   }
 }
 
-[[gnu::always_inline]] inline DatalogCell DataLogCsvPrinter::RowCells::testCell(
-    const Column& column) {
+template <typename Sink>
+[[gnu::always_inline]] inline void DataLogCsvPrinter::RowCells::testCell(size_t i,
+                                                                         const Column& column,
+                                                                         Sink& sink) {
   const Test* test = column.test;
-  // A multi-result row shows each test's values at its index.
-  if (output_ == dl::kInMultiRows) return multiValue(test, resultIndex_);
   switch (column.kind) {
     case DatalogColumnKind::kTestValue: {
       const ResultTable::Entry* entry = walk_->entryOf(test);
-      if (entry == nullptr || !entry->hasValue()) return CellMaker::empty();
-      return result(test, entry->value);
+      if (entry == nullptr || !entry->hasValue()) return sink.empty(i);
+      return result(i, test, entry->value, sink);
     }
     case DatalogColumnKind::kPassFail: {
       const ResultTable::Entry* entry = walk_->entryOf(test);
-      if (entry == nullptr || !entry->hasPassFail()) return CellMaker::empty();
-      return CellMaker::text(entry->passed() ? "P" : "F", false);
+      if (entry == nullptr || !entry->hasPassFail()) return sink.empty(i);
+      return sink.passFail(i, entry->passed());
     }
     case DatalogColumnKind::kFunctional: {
       const ResultTable::Entry* entry = walk_->entryOf(test);
-      if (entry == nullptr || !entry->hasPassFail()) return CellMaker::empty();
-      return CellMaker::integer(entry->passed() ? 1 : 0);
+      if (entry == nullptr || !entry->hasPassFail()) return sink.empty(i);
+      return sink.integer(i, entry->passed() ? 1 : 0, false);
     }
     case DatalogColumnKind::kPinValue:
-      return multiValue(test, static_cast<size_t>(column.index));
+      return multiValue(i, test, static_cast<size_t>(column.index), sink);
     default:
-      return CellMaker::empty();
+      return sink.empty(i);
   }
 }
 
-DatalogCell DataLogCsvPrinter::RowCells::multiValue(const Test* test, size_t at) {
+template <typename Sink>
+void DataLogCsvPrinter::RowCells::multiValue(size_t i, const Test* test, size_t at, Sink& sink) {
   if (test != multiTest_) {
     multiTest_ = test;
     multiValues_ = printer_.rowsPerCondition ? part_->findConditionMultiResults(test, condition_)
                                              : part_->findMultiResults(test);
   }
-  if (multiValues_ == nullptr || at >= multiValues_->size()) return CellMaker::empty();
-  return result(test, (*multiValues_)[at]);
+  if (multiValues_ == nullptr || at >= multiValues_->size()) return sink.empty(i);
+  result(i, test, (*multiValues_)[at], sink);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -21,7 +21,11 @@ namespace vantu {
 class FieldCursor {
  public:
   FieldCursor(const unsigned char* data, int length, int byteOrder)
-      : data_(data), length_(length < 0 ? 0 : length), pos_(0), order_(byteOrder) {}
+      : data_(data),
+        length_(length < 0 ? 0 : length),
+        pos_(0),
+        order_(byteOrder),
+        size_(*opaque(&lastFieldSize)) {}
   // A cursor belongs to the thread that made it: it writes that thread's lastFieldSize.
 
   // True while the position is inside the record.
@@ -238,12 +242,22 @@ class FieldCursor {
     }
   }
 
+  // The compiler would otherwise recompute a thread-local's address at every use (a call into the
+  // dynamic loader per field in a shared library); an address it cannot see through is computed
+  // once and kept.
+  static int* opaque(int* p) {
+#if defined(__GNUC__)
+    asm("" : "+r"(p));
+#endif
+    return p;
+  }
+
   const unsigned char* data_;
   int length_;
   int pos_;
   int order_;
   // This thread's lastFieldSize, looked up once per record rather than once per field.
-  int& size_ = lastFieldSize;
+  int& size_;
 };
 
 }  // namespace vantu

@@ -504,10 +504,10 @@ TEST_F(StdfconvOptionsTest, DashOWithAMissingInputWritesNothing) {
 }
 
 TEST_F(StdfconvOptionsTest, StandardOutputCarriesTheDatalogOnly) {
-  ProcessResult r = Run({"-o", "-", "gen.stdf"});
+  ProcessResult r = Run({"-v", "-o", "-", "gen.stdf"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, GeneratedBaseline());
-  // The library's own lines went to standard error instead.
+  // With -v, the library's own lines went to standard error instead.
   EXPECT_NE(r.err.find("test sub file is "), std::string::npos) << r.err;
   ProcessResult utf8 = Run({"-q", "--encoding", "utf-8", "-o", "-", "features.stdf"});
   ASSERT_EQ(utf8.exitCode, 0) << utf8.err;
@@ -521,7 +521,7 @@ TEST_F(StdfconvOptionsTest, StandardOutputCarriesTheDatalogOnly) {
 }
 
 TEST_F(StdfconvOptionsTest, QuietLeavesStandardOutputEmpty) {
-  ProcessResult loud = Run({"-o", "out.csv", "gen.stdf"});
+  ProcessResult loud = Run({"-v", "-o", "out.csv", "gen.stdf"});
   ASSERT_EQ(loud.exitCode, 0);
   EXPECT_NE(loud.out.find("test sub file is "), std::string::npos);
   ProcessResult quiet = Run({"-q", "-o", "out.csv", "gen.stdf"});
@@ -530,6 +530,33 @@ TEST_F(StdfconvOptionsTest, QuietLeavesStandardOutputEmpty) {
   ProcessResult simple = Run({"-q", "gen.stdf", "simple.csv"});
   ASSERT_EQ(simple.exitCode, 0);
   EXPECT_EQ(simple.out, "");
+}
+
+// -o and -d keep the library's notes (each lot's test column header line among them) off
+// standard output unless -v asks for them; the two-argument form prints them as it always has.
+TEST_F(StdfconvOptionsTest, OutputFormsAreQuietUnlessVerbose) {
+  const std::string note = "test sub file is ";
+  const struct {
+    std::vector<std::string> args;
+    bool notesOnStdout;
+  } cases[] = {
+      {{"-o", "out.csv", "gen.stdf"}, false},
+      {{"-d", "batch", "-j", "2", "gen.stdf", "features.stdf"}, false},
+      {{"-v", "-o", "out.csv", "gen.stdf"}, true},
+      {{"--verbose", "-d", "batch", "-j", "2", "gen.stdf", "features.stdf"}, true},
+      {{"gen.stdf", "simple.csv"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    ProcessResult r = Run(c.args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    if (c.notesOnStdout) {
+      EXPECT_NE(r.out.find(note), std::string::npos) << r.out;
+    } else {
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err.find(note), std::string::npos) << r.err;
+    }
+  }
 }
 
 TEST_F(StdfconvOptionsTest, TestsFileSelectsColumnsAndIsKept) {
@@ -618,6 +645,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{"LimitsFileOnStandardOutput",
                        {"--limits-file", "-o", "-", "gen.stdf"},
                        "--limits-file needs an output file, not standard output"},
+        BadCommandLine{"UniqueXyAndSerial",
+                       {"--unique", "xy", "--unique", "serial", "-o", "out.csv", "gen.stdf"},
+                       "--unique takes xy or serial, not both"},
+        BadCommandLine{"QuietAndVerbose",
+                       {"-q", "-v", "-o", "out.csv", "gen.stdf"},
+                       "-q and -v cannot be combined"},
         BadCommandLine{"TwoInputsOneBatchName",
                        {"-d", "dir", "gen.stdf", "./gen.stdf"},
                        "gen.stdf and ./gen.stdf would both be written to dir/gen.stdf.csv"}),

@@ -24,6 +24,7 @@
 #include "api/conversion_options.h"
 #include "api/xlsx_workbook.h"
 #include "datalog/datalog_csv_printer.h"
+#include "datalog/two_pass_conversion.h"
 #include "input/diagnostics.h"
 #include "input/read_outcome.h"
 #include "input/stdf_reader.h"
@@ -51,6 +52,15 @@ class StderrSink : public vantu::DiagnosticSink {
  public:
   void line(vantu::DiagnosticLevel, const std::string& text) override {
     std::fprintf(stderr, "%s\n", text.c_str());
+  }
+};
+
+// The library's lines without -v: its warnings (about the input) on standard error, its notes
+// (such as each lot's test column header line) nowhere, so that standard output stays quiet.
+class WarningsSink : public vantu::DiagnosticSink {
+ public:
+  void line(vantu::DiagnosticLevel level, const std::string& text) override {
+    if (level == vantu::DiagnosticLevel::kWarning) std::fprintf(stderr, "%s\n", text.c_str());
   }
 };
 
@@ -171,7 +181,7 @@ class CountingPrinter : public DataLogCsvPrinter {
 
   void processPrr(vantu::PRR* record) override {
     DataLogCsvPrinter::processPrr(record);
-    progress_.countPart();
+    if (!isReplaying()) progress_.countPart();
   }
   void printOutput(std::vector<std::string>& messages) override {
     rows_ += static_cast<long long>(printablePartCount());
@@ -252,32 +262,10 @@ std::string damageWarning(const std::string& input, const vantu::ReadOutcome& ou
 // for a bad Last_DTR bin list.
 bool configure(const Options& options, vantu::StdfReader& reader, DataLogCsvPrinter& printer,
                std::vector<std::string>& messages, std::string& error) {
-  auto tristate = [](Tristate value) -> std::optional<bool> {
-    if (value == Tristate::Default) return std::nullopt;
-    return value == Tristate::On;
-  };
-  vantu::ConversionOptions settings;
-  settings.limits = tristate(options.limits);
-  settings.pf = tristate(options.pf);
-  if (options.columnsGiven) settings.columns = options.columns;
+  vantu::ConversionOptions settings = options.conversion;
+  settings.testsFile.clear();  // read from the copy
   // A workbook's Limits sheet is made from the limits file.
-  settings.limitsFile = options.limitsFile || options.format == OutputFormat::Xlsx;
-  settings.scale = options.scale;
-  settings.multiPins = options.multiPins;
-  settings.multiRows = options.multiRows;
-  settings.ftr = options.ftr;
-  settings.conditions = options.conditions;
-  settings.lastDtr = options.lastDtr;
-  settings.uniqueXy = options.uniqueXy;
-  settings.uniqueSerial = options.uniqueSerial;
-  settings.trackByName = options.trackByName;
-  settings.preferTsrNames = options.preferTsrNames;
-  settings.dropEmptyColumns = options.dropEmptyColumns;
-  settings.allRecords = options.allRecords;
-  settings.limitsOnly = options.limitsOnly;
-  settings.follow = options.follow;
-  settings.recover = options.recover;
-  settings.utf8 = options.utf8;
+  settings.limitsFile = settings.limitsFile || options.format == OutputFormat::Xlsx;
   return vantu::applyConversionOptions(settings, reader, printer, messages, error);
 }
 
@@ -308,7 +296,8 @@ bool writeWorkbookInPlace(const Options& options, const std::string& temp,
     return false;
   }
   const std::string limits = temp + ".limits";
-  if (options.limitsFile && std::rename(limits.c_str(), (output + ".limits").c_str()) != 0) {
+  if (options.conversion.limitsFile &&
+      std::rename(limits.c_str(), (output + ".limits").c_str()) != 0) {
     report("cannot rename " + limits + " to " + output + ".limits: " + errnoText());
     return false;
   }
@@ -354,8 +343,8 @@ ConversionReport convertInputs(const Options& options, const std::vector<std::st
     removeIfPresent(tempLimits);
   };
   std::string testsCopy;
-  if (!options.testsFile.empty()) {
-    testsCopy = copyTestsFile(options.testsFile);
+  if (!options.conversion.testsFile.empty()) {
+    testsCopy = copyTestsFile(options.conversion.testsFile);
     if (testsCopy.empty()) {
       discard();
       return result;
@@ -366,15 +355,20 @@ ConversionReport convertInputs(const Options& options, const std::vector<std::st
   bool badSetting = false;
   bool damaged = false;
   std::vector<std::string> warnings;
+  // The library's lines: nowhere with -q; with -v every line, notes on standard output (on
+  // standard error when the datalog goes there); else its warnings only.
   StderrSink toStderr;
+  WarningsSink warningsOnly;
   vantu::DiagnosticSink& diagnostics = options.quiet ? vantu::discardedDiagnostics()
-                                       : toStdout    ? static_cast<vantu::DiagnosticSink&>(toStderr)
-                                                     : vantu::standardDiagnostics();
+                                       : !options.verbose
+                                           ? static_cast<vantu::DiagnosticSink&>(warningsOnly)
+                                       : toStdout ? static_cast<vantu::DiagnosticSink&>(toStderr)
+                                                  : vantu::standardDiagnostics();
   {
     std::unique_ptr<StdoutPump> pump;
     std::string printerOutput = temp;
     if (toStdout) {
-      pump = std::make_unique<StdoutPump>(STDOUT_FILENO, options.utf8);
+      pump = std::make_unique<StdoutPump>(STDOUT_FILENO, options.conversion.utf8);
       if (!pump->ok()) {
         report(std::string("cannot create a pipe: ") + errnoText());
         if (!testsCopy.empty()) removeIfPresent(testsCopy);
@@ -409,6 +403,16 @@ ConversionReport convertInputs(const Options& options, const std::vector<std::st
         printer.setUseSelectedTests(true);
         printer.readSelectedTests(testsCopy, messages);
       }
+      bool readTwice = true;
+      for (const std::string& input : inputs) {
+        if (!vantu::inputReadsTwice(input)) readTwice = false;
+      }
+      vantu::planTwoPassConversion(printer, reader, readTwice, [&] {
+        for (const std::string& input : inputs) {
+          std::string text;
+          reader.readFile(input.c_str(), text, false, 0);
+        }
+      });
       for (size_t i = 0; i < inputs.size() && !failed; ++i) {
         progress.beginInput(inputs[i]);
         std::string text;
@@ -472,7 +476,7 @@ ConversionReport convertInputs(const Options& options, const std::vector<std::st
   } else if (!toStdout) {
     struct stat info {};
     const bool limitsMade = ::stat(tempLimits.c_str(), &info) == 0;
-    if (options.utf8 &&
+    if (options.conversion.utf8 &&
         (!transcodeInPlace(temp) || (limitsMade && !transcodeInPlace(tempLimits)))) {
       discard();
       return result;

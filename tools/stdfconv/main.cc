@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   // Every printer made from here on, the load functions' own included, keeps to the budget.
-  vantu::StdfDataStore::setDefaultMaxMemory(options.maxMemory);
+  vantu::StdfDataStore::setDefaultMaxMemory(options.maxMemory());
   const bool progress = options.progress == Tristate::On ||
                         (options.progress == Tristate::Default && ::isatty(STDERR_FILENO) == 1);
   switch (options.mode) {

@@ -36,6 +36,7 @@ enum class Mode {
 // Memory a conversion may hold unless --max-memory says otherwise.
 constexpr uint64_t kDefaultMaxMemory = uint64_t{1} << 30;
 
+// --progress and --no-progress, or neither.
 enum class Tristate { Default, On, Off };
 
 // What the conversion writes: the datalog CSV, or an Excel workbook made from it.
@@ -48,35 +49,14 @@ struct Options {
   std::string outputDir;            // -d
   int jobs = 1;
 
-  // Printer settings; Default means the default of the chosen datalog kind.
-  Tristate limits = Tristate::Default;
-  Tristate pf = Tristate::Default;
-  bool limitsFile = false;
-  bool columnsGiven = false;
-  std::vector<TitlePart> columns;
-  bool scale = false;
-  bool multiPins = false;
-  bool multiRows = false;
-  bool ftr = false;
-  bool conditions = false;
-  std::vector<std::string> lastDtr;
-  bool uniqueXy = false;
-  bool uniqueSerial = false;
-  std::string testsFile;
-  bool trackByName = false;
-  bool preferTsrNames = false;
-  bool dropEmptyColumns = false;
-  bool allRecords = false;
-  bool limitsOnly = false;
-  bool utf8 = false;
+  // The settings of each conversion, set from the option table; the memory budget is
+  // kDefaultMaxMemory unless --max-memory gives one (0: no limit).
+  vantu::ConversionOptions conversion;
   OutputFormat format = OutputFormat::Csv;
-  bool follow = false;
-  bool recover = false;
-  // Memory budget of each conversion (0: no limit); the default is kDefaultMaxMemory.
-  uint64_t maxMemory = kDefaultMaxMemory;
 
   Tristate progress = Tristate::Default;
-  bool quiet = false;
+  bool quiet = false;    // no diagnostic lines at all
+  bool verbose = false;  // -o and -d: the library's notes on standard output too
 
   // Set by a batch parent for its children (not part of the documented interface).
   int batchItem = -1;
@@ -86,6 +66,8 @@ struct Options {
   // form takes none of them).
   bool anySetting = false;
   std::string firstSetting;  // the first such option as typed, for the message
+
+  uint64_t maxMemory() const { return conversion.maxMemory.value_or(kDefaultMaxMemory); }
 };
 
 // Parses argv. On a bad command line returns false with `error` set to one line (without the
