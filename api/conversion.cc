@@ -226,6 +226,10 @@ void readAll(StdfReader& reader, const std::vector<Input>& inputs, bool goOn,
           report.input = input.name;
         }
       }
+    } else if (report.status == RunReport::Status::Ok && report.message.empty()) {
+      // Read without fault, but it added no row: the first such input is noted.
+      report.message = outcome.noPartsText(input.name);
+      if (!report.message.empty()) report.input = input.name;
     }
   }
 }
@@ -324,19 +328,21 @@ bool readInput(StdfReader& reader, const Input& input, std::string& result) {
   return reader.readFile(input.data, input.size, input.name.c_str(), result);
 }
 
+std::string inputRefusal(const Input& input) {
+  const ReadOutcome outcome = input.data == nullptr
+                                  ? StdfReader::probe(input.name.c_str())
+                                  : StdfReader::probe(input.data, input.size, input.name.c_str());
+  if (outcome.status != ReadStatus::CannotOpen) return std::string();
+  return outcome.cannotReadText(input.name);
+}
+
 bool inputOpens(const std::string& name, std::string& why) {
   FILE* file = std::fopen(name.c_str(), "rb");
   if (file == nullptr) {
     why = errnoText(errno);
     return false;
   }
-  struct stat info {};
-  const bool directory = ::fstat(::fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
   std::fclose(file);
-  if (directory) {
-    why = errnoText(EISDIR);
-    return false;
-  }
   return true;
 }
 

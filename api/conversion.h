@@ -79,7 +79,8 @@ struct RunReport {
   enum class Failure { None, Input, Output, Options, Internal, Stopped, Write };
   Status status = Status::Failed;
   Failure failure = Failure::None;
-  std::string message;  // why it failed (one line), or the first damage's line
+  // Why it failed (one line), the first damage's line, or (status Ok) that an input held no parts.
+  std::string message;
   std::string input;    // the input the failure or damage is about
   long long parts = 0;  // part rows
   long long testColumns = 0;
@@ -132,7 +133,13 @@ bool defaultDatalogPath(const char* input, DiagnosticSink& diagnostics, std::str
 // readFile returns.
 bool readInput(StdfReader& reader, const Input& input, std::string& result);
 
-// True when `name` opens for reading as a file (a directory does not); otherwise `why` says why.
+// Why `input` would be refused by a read (it cannot be opened or is not STDF V4), judged from its
+// start alone (StdfReader::probe); empty when it would be read. For hosts that hand out records
+// lazily and must refuse before the first one.
+std::string inputRefusal(const Input& input);
+
+// True when `name` opens for reading; otherwise `why` says why. A directory opens on POSIX
+// systems: the reader refuses it as not STDF V4, with the line every host shows.
 bool inputOpens(const std::string& name, std::string& why);
 
 }  // namespace vantu

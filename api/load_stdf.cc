@@ -31,6 +31,12 @@ void resetStatus() {
   lastStatus().message.clear();
 }
 
+// Keeps `line` as the message of a call that ends without failure (the first note wins).
+void note(const std::string& line) {
+  LoadStatus& status = lastStatus();
+  if (status.code == kLoadStdfOk && status.message.empty()) status.message = line;
+}
+
 // Records a failure; the first failure of a call is the one reported.
 void fail(int code, const std::string& message) {
   LoadStatus& status = lastStatus();
@@ -91,6 +97,8 @@ void convert(const char* function, const std::vector<const char*>& names, const 
     case Failure::None:
       if (report.status == vantu::RunReport::Status::Damaged) {
         fail(kLoadStdfInputDamaged, report.message);
+      } else {
+        note(report.message);  // an input that held no parts, if any
       }
       return;
     case Failure::Input:

@@ -83,6 +83,10 @@ ConversionReport runAndReport(const std::vector<std::string>& names,
            (damaged.outcome.recoveryMayHelp() ? recoverHint : ""));
   }
   for (const std::string& warning : run.warnings) report("warning: " + warning);
+  // A conversion without fault may still note that an input held no parts.
+  if (run.status == vantu::RunReport::Status::Ok && !run.message.empty()) {
+    report("warning: " + run.message);
+  }
   result.status = run.damages.empty() ? kExitOk : kExitDamaged;
   result.parts = run.parts;
   result.testColumns = run.testColumns;
