@@ -65,7 +65,7 @@ TEST(ConversionTest, EachFailureIsReportedAndLeavesEverythingAsItWas) {
       {"cannot open", "missing.stdf", "out.csv", "", false, RunReport::Failure::Input,
        "cannot open input"},
       {"input is a directory", ".", "out.csv", "", false, RunReport::Failure::Input,
-       "Is a directory"},
+       "is not an STDF V4 file: it is a directory"},
       {"tests file unreadable", "lot.stdf", "out.csv", "nope.txt", false, RunReport::Failure::Input,
        "cannot read tests file"},
       {"stopped", "lot.stdf", "out.csv", "", true, RunReport::Failure::Stopped, "stopped"},
