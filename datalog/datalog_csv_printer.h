@@ -22,6 +22,7 @@ namespace vantu {
 class OutputBuffer;
 class ResultTable;
 class StdfReader;
+struct ResultBlock;
 namespace datalog {
 struct Column;
 struct ColumnList;
@@ -138,6 +139,10 @@ class VANTU_EXPORT DataLogCsvPrinter : public vantu::StdfDataStore {
   // writing anything; the parts stay filed. Each cell is what the datalog would print there.
   // Multi-result rows are not visited. Returns the plan the cells follow.
   vantu::DatalogColumnPlan visitPartRows(vantu::DatalogCellVisitor& visitor);
+  // The same, with the result cells of the block's columns written into `block` (see
+  // ResultBlock) instead of visited; `visitor` owns the block.
+  vantu::DatalogColumnPlan visitPartRows(vantu::DatalogCellVisitor& visitor,
+                                         vantu::ResultBlock& block);
 
   // --- observers -----------------------------------------------------------------------------
   // The test columns of the last printOutput, in column order.
@@ -250,8 +255,12 @@ class VANTU_EXPORT DataLogCsvPrinter : public vantu::StdfDataStore {
     std::string bytes;
     bool holds(const void* k1, const void* k2) const { return valid && key1 == k1 && key2 == k2; }
   };
+  // `block`, `blockOf`: the result block, and the block column of each of the list's columns
+  // (-1 outside it); null: every cell goes to the visitor.
   void visitRowCells(vantu::Part* part, const std::string& condition,
-                     const vantu::datalog::ColumnList& list, vantu::DatalogCellVisitor& visitor);
+                     const vantu::datalog::ColumnList& list, vantu::DatalogCellVisitor& visitor,
+                     const vantu::ResultBlock* block = nullptr,
+                     std::vector<int>* blockOf = nullptr);
   // Writes one CSV row of `row`'s cells and its line end.
   void writeRow(RowCells& row, vantu::OutputBuffer& out);
   // The insertion's own file name becomes the current one (the data file cell of a row without
