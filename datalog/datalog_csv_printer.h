@@ -261,6 +261,11 @@ class VANTU_EXPORT DataLogCsvPrinter : public vantu::StdfDataStore {
                      const vantu::datalog::ColumnList& list, vantu::DatalogCellVisitor& visitor,
                      const vantu::ResultBlock* block = nullptr,
                      std::vector<int>* blockOf = nullptr);
+  // The date and time cells of an insertion's start time. The texts of the last start time
+  // asked for are kept: working out a local time costs microseconds, and a typed visit asks
+  // once per row. Valid until the next call.
+  void startTimeTexts(const vantu::SubLotInsertion& insertion, const std::string*& date,
+                      const std::string*& time);
   // Writes one CSV row of `row`'s cells and its line end.
   void writeRow(RowCells& row, vantu::OutputBuffer& out);
   // The insertion's own file name becomes the current one (the data file cell of a row without
@@ -305,6 +310,9 @@ class VANTU_EXPORT DataLogCsvPrinter : public vantu::StdfDataStore {
   // reused while printOutput writes rows (rowCachesOn_).
   bool rowCachesOn_ = false;
   bool spillReadFailed_ = false;  // filed parts could not be read back from their temporary file
+  bool startTimeKnown_ = false;
+  int64_t startTimeOf_ = 0;  // the start time of startDate_ and startTime_
+  std::string startDate_, startTime_;
   CellCache leadingCache_;
   CellCache lotCache_;
   std::unique_ptr<vantu::OutputBuffer> scratch_;

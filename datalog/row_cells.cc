@@ -324,8 +324,6 @@ class DataLogCsvPrinter::RowCells {
   const unsigned resultIndex_;
   const bool lotCells_;
   std::string scratch_;  // text of a cell made for the call (valid during the sink call)
-  bool timeMade_ = false;
-  std::string date_, time_;
   std::optional<TableWalk> walk_;
   const Test* multiTest_ = nullptr;
   const std::vector<float>* multiValues_ = nullptr;
@@ -360,10 +358,12 @@ void DataLogCsvPrinter::RowCells::cell(size_t i, const Column& column, Sink& sin
     case Field::kTester:
       return quotedText(sink, i, ins != nullptr ? ins->nodeName : kNoText);
     case Field::kDate:
-    case Field::kTime:
-      if (!timeMade_ && ins != nullptr) vantu::formatStartTime(*ins, date_, time_);
-      timeMade_ = true;
-      return quotedText(sink, i, column.field == Field::kDate ? date_ : time_);
+    case Field::kTime: {
+      const std::string* date = &kNoText;
+      const std::string* time = &kNoText;
+      if (ins != nullptr) printer_.startTimeTexts(*ins, date, time);
+      return quotedText(sink, i, column.field == Field::kDate ? *date : *time);
+    }
     default:
       break;
   }
@@ -511,6 +511,17 @@ void DataLogCsvPrinter::RowCells::multiValue(size_t i, const Test* test, size_t 
 
 // ---------------------------------------------------------------------------------------------
 // CSV rows and visited rows
+
+void DataLogCsvPrinter::startTimeTexts(const SubLotInsertion& insertion, const std::string*& date,
+                                       const std::string*& time) {
+  if (!startTimeKnown_ || startTimeOf_ != insertion.startTime) {
+    vantu::formatStartTime(insertion, startDate_, startTime_);
+    startTimeOf_ = insertion.startTime;
+    startTimeKnown_ = true;
+  }
+  date = &startDate_;
+  time = &startTime_;
+}
 
 void DataLogCsvPrinter::noteRowInsertion(const SubLotInsertion* insertion) {
   // The insertion's own file name becomes the current one.
