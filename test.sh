@@ -24,7 +24,8 @@ TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/input_tests \
   --gtest_filter='GzipReaderTest.*Large*:GzipReaderTest.FollowMode*:GzipReaderTest.*ReadAhead*:GzipReaderTest.Stopped*:MemoryReaderTest.ABuffer*:CompressedInputTest.Large*:CompressedInputTest.FollowMode*'
 # Conversions on several threads at once, each with its own reader and printer, and the load
 # functions' per-thread status.
-TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/datalog_tests --gtest_filter='ConcurrentConversionTest.*'
+TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/datalog_tests \
+  --gtest_filter='ConcurrentConversionTest.*:TwoPassConversionTest.*'
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/api_tests --gtest_filter='*OwnLastCall*' >/dev/null
 # The Python package, installed into a virtual environment the way the README says, then its
 # tests (they use the stdfgen and stdfconv of the same build folder).

@@ -12,6 +12,7 @@
 
 #include "api/conversion_options.h"
 #include "datalog/datalog_csv_printer.h"
+#include "datalog/two_pass_conversion.h"
 #include "input/stdf_reader.h"
 #include "store/part.h"
 
@@ -170,6 +171,17 @@ RunReport convertFiles(const std::vector<Input>& inputs, const std::string& outp
       } else if (!applyConversionOptions(options, reader, printer, messages, error)) {
         report = failed(RunReport::Failure::Options, error);
       } else {
+        bool readTwice = true;
+        for (const Input& input : inputs) {
+          if (input.data != nullptr ? !inputReadsTwice(input.data, input.size)
+                                    : !inputReadsTwice(input.name)) {
+            readTwice = false;
+          }
+        }
+        planTwoPassConversion(printer, reader, readTwice, [&] {
+          RunReport again;
+          readInputs(reader, inputs, again);
+        });
         readInputs(reader, inputs, report);
         if (printer.stopped()) report.failure = RunReport::Failure::Stopped;
         if (report.status != RunReport::Status::Failed) {

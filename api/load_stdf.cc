@@ -14,6 +14,7 @@
 
 #include "api/conversion_options.h"
 #include "datalog/datalog_csv_printer.h"
+#include "datalog/two_pass_conversion.h"
 #include "input/diagnostics.h"
 #include "input/stdf_reader.h"
 #include "platform/platform.h"
@@ -122,6 +123,16 @@ void readAndFinish(vantu::StdfReader& reader, DataLogCsvPrinter& printer,
                    FILE* messagesFile, std::vector<std::string>& messages) {
   // The first damaged input; it is reported only when nothing worse happened.
   std::string damage;
+  bool readTwice = true;
+  for (const char* input : inputs) {
+    if (!vantu::inputReadsTwice(input)) readTwice = false;
+  }
+  vantu::planTwoPassConversion(printer, reader, readTwice, [&] {
+    for (const char* input : inputs) {
+      std::string result;
+      reader.readFile(input, result, false, 0);
+    }
+  });
   for (const char* input : inputs) {
     std::string result;
     checkInputOpens(input);

@@ -160,17 +160,6 @@ const OptionSpec& optionSpec(OptionId id) {
   return kOptions[static_cast<size_t>(id)];
 }
 
-const OptionSpec* findOption(std::string_view name) {
-  for (const OptionSpec& spec : kOptions) {
-    if (name == spec.name) return &spec;
-    if (spec.kind == OptionKind::kSwitch && name.substr(0, 3) == "no-" &&
-        name.substr(3) == spec.name) {
-      return &spec;
-    }
-  }
-  return nullptr;
-}
-
 const OptionSpec* findHostOption(std::string_view name) {
   for (const OptionSpec& spec : kOptions) {
     if (spec.hostName != nullptr && name == spec.hostName) return &spec;
@@ -308,10 +297,10 @@ std::string optionHelp(OptionGroup group) {
   for (const OptionSpec& spec : kOptions) {
     if (spec.group != group) continue;
     std::string label = "  ";
-    if (spec.shortName != 0) label += std::string("-") + spec.shortName + ", ";
-    label += "--" + std::string(spec.name);
-    if (spec.kind == OptionKind::kSwitch) label += ", --no-" + std::string(spec.name);
-    if (spec.kind == OptionKind::kValue) label += " " + std::string(spec.valueName);
+    if (spec.shortName != 0) label.append("-").append(1, spec.shortName).append(", ");
+    label.append("--").append(spec.name);
+    if (spec.kind == OptionKind::kSwitch) label.append(", --no-").append(spec.name);
+    if (spec.kind == OptionKind::kValue) label.append(" ").append(spec.valueName);
     label.append(label.size() + 2 > kHelpColumn ? 2 : kHelpColumn - label.size(), ' ');
     text += label;
     for (const char* c = spec.help; *c != '\0'; ++c) {

@@ -79,9 +79,7 @@ std::span<const OptionSpec> optionTable();
 // The entry of `id`; every id has one.
 const OptionSpec& optionSpec(OptionId id);
 
-// The entry with the long spelling `name` (without "--"; a kSwitch's "no-" form finds its
-// entry) or the host keyword `name`; null when none.
-const OptionSpec* findOption(std::string_view name);
+// The entry with the host keyword `name` (Python and R); null when none.
 const OptionSpec* findHostOption(std::string_view name);
 
 // "--name" (or "--no-name" when `on` is false for a kSwitch), as messages show it.

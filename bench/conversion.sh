@@ -6,6 +6,9 @@
 # to leave out the 4 GB scaling lot, VANTU_BENCH_BOUNDED (the --max-memory of the bounded runs,
 # default 64M), VANTU_BENCH_BUILD (the build folder whose stdfconv is timed, default
 # build/release; give one configured with -DVANTU_BUILD_BENCH=ON to compare revisions).
+# Conversions read plain inputs twice (plan, then write each part's row as it is read again); the
+# "one" runs set VANTU_TWO_PASS=off for the one-pass conversion that holds every part, and the
+# "busy" runs convert beside a `yes >/dev/null` that keeps one core taken.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
@@ -84,6 +87,8 @@ for ((i = 1; i <= runs; i++)); do
   for lot in "${lots[@]}"; do
     measure "walk:$lot" "$build/bench/header_walk" "$data/$lot.stdf"
     measure "conv:$lot" "$build/stdfconv" "${whole[@]}" "$data/$lot.stdf" "$data/$lot.csv"
+    measure "one:$lot" env VANTU_TWO_PASS=off "$build/stdfconv" "${whole[@]}" "$data/$lot.stdf" \
+      "$data/$lot.one.csv"
     if [ -n "$bounded" ]; then
       measure "bounded:$lot" "$build/stdfconv" --max-memory "$bounded" "$data/$lot.stdf" \
         "$data/$lot.bounded.csv"
@@ -97,6 +102,21 @@ for ((i = 1; i <= runs; i++)); do
     measure "bounded:$lot" "$build/stdfconv" --max-memory "$bounded" "$data/$lot.stdf" \
       "$data/$lot.bounded.csv"
   done
+done
+# Beside a process that keeps one core busy.
+yes >/dev/null &
+busy=$!
+for ((i = 1; i <= runs; i++)); do
+  for lot in "${lots[@]}"; do
+    measure "busy:$lot" "$build/stdfconv" "$data/$lot.stdf" "$data/$lot.busy.csv"
+    measure "busyone:$lot" env VANTU_TWO_PASS=off "$build/stdfconv" "$data/$lot.stdf" \
+      "$data/$lot.busyone.csv"
+  done
+done
+kill "$busy"
+for lot in "${lots[@]}"; do
+  cmp "$data/$lot.csv" "$data/$lot.one.csv"
+  cmp "$data/$lot.csv" "$data/$lot.busy.csv"
 done
 if [ -n "$bounded" ]; then
   for lot in "${lots[@]}"; do
@@ -155,6 +175,18 @@ for lot in lots:
     print(f"         ({rows} part rows x {tests} test columns)")
 if "full4g" in per_mb:
     print(f"scaling full4g/full (bounded): time per MB {per_mb['full4g']/per_mb['full']:.2f}x")
+print(f"{'lot':8} {'one s':>7} {'ratio':>6} {'one MB':>7} {'2-pass':>7} {'busy s':>7} {'x idle':>6}"
+      f" {'busy1 s':>7} {'x idle':>6}")
+for lot in lots:
+    if "one:" + lot not in med:
+        continue
+    w, c, o = med["walk:" + lot], med["conv:" + lot], med["one:" + lot]
+    bz, bo = med.get("busy:" + lot), med.get("busyone:" + lot)
+    line = f"{lot:8} {o:7.3f} {o/max(w,1e-3):6.1f} {peak['one:' + lot]/1e6:7.1f} {o/c:6.2f}x "
+    line += f"{bz:7.3f} {bz/c:6.2f} {bo:7.3f} {bo/o:6.2f}" if bz and bo else ""
+    print(line)
+print("(conv: two passes; one: VANTU_TWO_PASS=off; 2-pass: one-pass time / two-pass time;")
+print(" busy: two passes beside yes >/dev/null; busy1: one pass beside it)")
 print("targets: full conv <= 6x walk; compact conv <= 10x walk; gzip conv <= 1.1x zcat;")
 print("         full4g bounded peak <= 256 MB and time per MB within 1.2x of full")
 PY

@@ -151,6 +151,9 @@ void DataLogCsvPrinter::flushBeforeStdout() {
 }
 
 void DataLogCsvPrinter::note(vantu::DiagnosticLevel level, const std::string& line) {
+  // A second read says nothing (its lines were said), and may share the writer with the row
+  // writer's thread.
+  if (replaying()) return;
   flushBeforeStdout();
   diagnostics().line(level, line);
 }
@@ -266,7 +269,7 @@ void DataLogCsvPrinter::printOutput(std::vector<std::string>& messages) {
 
   if (putMultiParametricsInFile && !writeTestsOnly) {
     std::set<std::string> keys;
-    const bool read = forEachFiledPart([&](Part* part) {
+    const bool read = walkFiledParts([&](Part* part) {
       if (part->isIgnorePartData()) return;
       if (!rowsPerCondition) {
         printPartMultiResultsNoFlush(part, out, *plan_, std::string());
@@ -283,6 +286,11 @@ void DataLogCsvPrinter::printOutput(std::vector<std::string>& messages) {
   lotCache_.valid = false;
   planTests_ = nullptr;
 
+  if (twoPassDiverged()) {
+    // The second read of the inputs did not meet what the first one planned for.
+    messages.push_back("Parts lost: the inputs read differently the second time");
+    writeFailed_ = true;
+  }
   if (!spillError().empty()) {
     // Parts that could not be read back are missing from the datalog: the output has failed.
     // Parts that could not be moved out stayed in memory and were printed.
@@ -298,7 +306,7 @@ void DataLogCsvPrinter::forEachPartRow(const std::function<void(Part*, const std
   TestConditionManager* manager = rowsPerCondition ? &conditions_ : nullptr;
   std::set<std::string> keys;
   const std::string noCondition;
-  const bool read = forEachFiledPart([&](Part* part) {
+  const bool read = walkFiledParts([&](Part* part) {
     if (part->isIgnorePartData()) return;
     if (!rowsPerCondition) {
       row(part, noCondition);
@@ -315,6 +323,20 @@ void DataLogCsvPrinter::forEachPartRow(const std::function<void(Part*, const std
     if (!printed) row(part, noCondition);
   });
   if (!read) spillReadFailed_ = true;
+}
+
+bool DataLogCsvPrinter::walkFiledParts(const std::function<void(Part*)>& visit) {
+  // A two-pass conversion reads its records again: the conditions start as a first read found
+  // them.
+  if (isTwoPassConversion()) {
+    conditions_.currentSet = conditions_.emptySet;
+    // Every column name is made now, from the final test names: the second read replays renames,
+    // and the row writer (on a thread of its own) then only reads the names.
+    for (const auto& entry : testsByNumber) {
+      if (entry.second != nullptr) columnName(entry.second);
+    }
+  }
+  return forEachFiledPart(visit);
 }
 
 bool DataLogCsvPrinter::finish(std::vector<std::string>& messages) {

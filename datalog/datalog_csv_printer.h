@@ -153,6 +153,7 @@ class VANTU_EXPORT DataLogCsvPrinter : public vantu::StdfDataStore {
   bool getIncludeDtrWithParametrics() const { return includeDtrWithParametrics; }
   const TestNameBuilder& getTestNameBuilder() const { return testNameBuilder; }
   int getNumPartsCountedInScan() const { return numPartsCountedInScan; }
+  bool printsAfterEachFile() const { return printAfterEachFile; }
   // True once a write to the datalog or its closing failed (a full disk, for example).
   bool outputWriteFailed() const { return writeFailed_; }
 
@@ -240,6 +241,8 @@ class VANTU_EXPORT DataLogCsvPrinter : public vantu::StdfDataStore {
       const std::vector<vantu::Test*>& tests, bool forHeader);
   std::shared_ptr<const vantu::datalog::ColumnList> planForNextOutput(
       std::vector<vantu::Test*>& tests);
+  // forEachFiledPart, with the record state a second read of a two-pass conversion starts from.
+  bool walkFiledParts(const std::function<void(vantu::Part*)>& visit);
   // Calls `row(part, condition)` for every part row printOutput writes, in order.
   void forEachPartRow(const std::function<void(vantu::Part*, const std::string&)>& row);
   // --- row cells (row_cells.cc) -------------------------------------------------------------

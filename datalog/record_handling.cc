@@ -119,18 +119,18 @@ Bin* DataLogCsvPrinter::binFor(std::map<uint16_t, Bin*>& bins, int kind, uint16_
 }
 
 void DataLogCsvPrinter::processAtr(vantu::ATR* record) {
-  if (record != nullptr) atrPresent = true;
+  if (record != nullptr && !replaying()) atrPresent = true;
 }
 
 void DataLogCsvPrinter::processHbr(vantu::HBR* record) {
-  if (record == nullptr) return;
+  if (record == nullptr || replaying()) return;
   Bin* bin = binFor(hardBins, 0, record->getHbin_num());
   bin->name = record->getHbin_nam();
   bin->passing = record->getHbin_pf() == "P";
 }
 
 void DataLogCsvPrinter::processSbr(vantu::SBR* record) {
-  if (record == nullptr) return;
+  if (record == nullptr || replaying()) return;
   Bin* bin = binFor(softBins, 1, record->getSbin_num());
   bin->name = record->getSbin_nam();
   bin->passing = record->getSbin_pf() == "P";
@@ -139,7 +139,7 @@ void DataLogCsvPrinter::processSbr(vantu::SBR* record) {
 void DataLogCsvPrinter::processSdr(vantu::SDR* record) {
   if (record == nullptr) return;
   vantu::StdfDataStore::processSdr(record);
-  if (headerWritten) return;
+  if (headerWritten || replaying()) return;
   std::string handler = record->getHand_id();
   if (!handler.empty()) {
     equipmentPresent.insert("Handler");
@@ -154,6 +154,11 @@ void DataLogCsvPrinter::processSdr(vantu::SDR* record) {
 
 void DataLogCsvPrinter::processWrr(vantu::WRR* record) {
   if (record == nullptr) return;
+  if (replaying()) {
+    // The wafer is final; only which wafer is current matters.
+    StdfDataStore::processWrr(record);
+    return;
+  }
   Wafer* wafer;
   if (wafers.empty()) {
     wafer = new Wafer();
@@ -171,7 +176,7 @@ void DataLogCsvPrinter::processPir(vantu::PIR* record) {
   if (record == nullptr) return;
   Part* part = getOrCreatePart(record->getHead_num(), record->getSite_num());
   if (part != nullptr && currentInsertion != nullptr) {
-    part->setSite(currentInsertion->findOrCreateSite(record->getHead_num(), record->getSite_num()));
+    part->setSite(siteOf(record->getHead_num(), record->getSite_num()));
   }
 }
 
@@ -184,25 +189,26 @@ void DataLogCsvPrinter::processPrr(vantu::PRR* record) {
   part->setId(record->getPart_id());
   part->setTestTime(static_cast<unsigned int>(record->getTest_t()));
   if (record->getX_coord() > vantu::kMissingCoordinate) {
-    if (currentInsertion != nullptr) currentInsertion->hasCoordinates = true;
+    if (currentInsertion != nullptr && !replaying()) currentInsertion->hasCoordinates = true;
     part->setXLocation(record->getX_coord());
     part->setXYIsValid(true);
   }
   if (record->getY_coord() > vantu::kMissingCoordinate) {
-    if (currentInsertion != nullptr) currentInsertion->hasCoordinates = true;
+    if (currentInsertion != nullptr && !replaying()) currentInsertion->hasCoordinates = true;
     part->setYLocation(record->getY_coord());
   }
   part->setHardwareBin(binFor(hardBins, 0, record->getHard_bin()));
   part->setSoftwareBin(binFor(softBins, 1, record->getSoft_bin()));
-  if (currentInsertion != nullptr) part->setSite(currentInsertion->findOrCreateSite(head, site));
+  if (currentInsertion != nullptr) part->setSite(siteOf(head, site));
   std::string text = record->getPart_txt();
   if (!text.empty()) {
     part->setText(text);
-    hasPartText = true;
+    if (!replaying()) hasPartText = true;
   }
   addPart(part, currentInsertion);
   closeOpenPart(head, site);
   conditions_.currentSet = conditions_.emptySet;
+  partClosed(part);
 }
 
 void DataLogCsvPrinter::processTsr(vantu::TSR* record) {
@@ -216,7 +222,11 @@ void DataLogCsvPrinter::processTsr(vantu::TSR* record) {
   for (auto it = range.first; it != range.second; ++it) {
     Test* test = it->second;
     if (test != nullptr && (test->name.empty() || preferTestSummaryNames)) {
-      if (test->name != name) nameCache_.erase(test);
+      if (test->name != name) {
+        // Column names are final while a second read replays the renames.
+        if (!replaying()) nameCache_.erase(test);
+        noteRename(test);
+      }
       test->name = name;
     }
   }
@@ -277,7 +287,7 @@ void DataLogCsvPrinter::processMpr(vantu::MPR* record) {
     if (test->maxResultCount < static_cast<int32_t>(resultCount)) {
       test->maxResultCount = resultCount;
     }
-    test->isMultiParametric = true;
+    if (!test->isMultiParametric) test->isMultiParametric = true;
   }
 
   Part* part = getOrCreatePart(record->getHead_num(), record->getSite_num());
@@ -333,7 +343,7 @@ void DataLogCsvPrinter::processDtr(vantu::DTR* record) {
   if (testConditionsFromDtr) conditions_.applyConditionText(text);
 
   static constexpr std::string_view kQualData = "QUALDATA:";
-  if (text.compare(0, kQualData.size(), kQualData) == 0) {
+  if (!replaying() && text.compare(0, kQualData.size(), kQualData) == 0) {
     LotDataCollector collector;
     bool parsed = false;
     try {

@@ -16,6 +16,7 @@
 #include "store/filed_parts.h"
 #include "store/insertion_text.h"
 #include "store/part_spill.h"
+#include "store/two_pass.h"
 
 namespace vantu {
 
@@ -133,6 +134,8 @@ StdfDataStore::~StdfDataStore() {
 }
 
 void StdfDataStore::start(const std::string& fileName, const std::string& /*containerName*/) {
+  // A second read finds the insertions named already; the row writer owns the current name.
+  if (replaying_) return;
   currentFileName = fileName;
 }
 
@@ -154,6 +157,10 @@ void StdfDataStore::processBps(BPS*) {}
 
 void StdfDataStore::processMir(MIR* mir) {
   if (mir == nullptr) return;
+  if (replaying_) {
+    takeNextInsertion();
+    return;
+  }
   std::string lotId = mir->getLot_id();
   auto lot = lots.try_emplace(lotId, lotId).first;
 
@@ -197,22 +204,25 @@ void StdfDataStore::processMir(MIR* mir) {
 void StdfDataStore::processMrr(MRR* mrr) {
   if (mrr == nullptr) return;
   if (currentInsertion == nullptr) makeDefaultInsertion();
+  if (replaying_) return;
   currentInsertion->finishTime = static_cast<int64_t>(mrr->getFinish_t());
 }
 
 void StdfDataStore::processPcr(PCR* pcr) {
-  if (pcr == nullptr || currentInsertion == nullptr || pcr->getHead_num() != 255) return;
+  if (pcr == nullptr || currentInsertion == nullptr || pcr->getHead_num() != 255 || replaying_) {
+    return;
+  }
   currentInsertion->partCount = static_cast<uint32_t>(pcr->getPart_cnt());
   currentInsertion->retestCount = static_cast<uint32_t>(pcr->getRtst_cnt());
 }
 
 void StdfDataStore::processPmr(PMR* pmr) {
-  if (pmr == nullptr || currentInsertion == nullptr) return;
+  if (pmr == nullptr || currentInsertion == nullptr || replaying_) return;
   currentInsertion->addPinMapEntry(pmr);
 }
 
 void StdfDataStore::processSdr(SDR* sdr) {
-  if (sdr == nullptr || currentInsertion == nullptr) return;
+  if (sdr == nullptr || currentInsertion == nullptr || replaying_) return;
   auto* group = new SiteGroup(sdr->getHead_num());
   group->handlerId = sdr->getHand_id();
   group->loadBoardId = sdr->getLoad_id();
@@ -231,6 +241,7 @@ void StdfDataStore::processSdr(SDR* sdr) {
 }
 
 Wafer* StdfDataStore::appendWafer() {
+  if (replaying_) return takeWafer(true);
   auto* wafer = new Wafer();
   wafers.push_back(wafer);
   if (currentInsertion != nullptr) currentInsertion->wafer = wafer;
@@ -239,11 +250,19 @@ Wafer* StdfDataStore::appendWafer() {
 
 void StdfDataStore::processWir(WIR* wir) {
   if (wir == nullptr) return;
+  if (replaying_) {
+    takeWafer(true);
+    return;
+  }
   appendWafer()->id = wir->getWafer_id();
 }
 
 void StdfDataStore::processWrr(WRR* wrr) {
   if (wrr == nullptr) return;
+  if (replaying_) {
+    takeWafer(false);
+    return;
+  }
   if (wafers.empty()) appendWafer();
   std::string id = wrr->getWafer_id();
   if (!id.empty()) wafers.back()->id = std::move(id);
@@ -251,6 +270,10 @@ void StdfDataStore::processWrr(WRR* wrr) {
 
 void StdfDataStore::processWcr(WCR* wcr) {
   if (wcr == nullptr) return;
+  if (replaying_) {
+    takeWafer(false);
+    return;
+  }
   if (wafers.empty()) appendWafer();
   Wafer* first = wafers.front();
   first->flat = wcr->getWf_flat();
@@ -417,6 +440,11 @@ Test* StdfDataStore::findTestByNumber(long number, const std::string& name) {
 }
 
 Test* StdfDataStore::createTest(unsigned long number, const std::string& name) {
+  if (replaying_) {
+    // Planning made every test a record names: a record not finding one resolved differently.
+    twoPass_->diverged = true;
+    return nullptr;
+  }
   if (headerWritten) return nullptr;
   auto* test = new Test(static_cast<uint32_t>(number), normalizeTestName(name));
   if (trackTestsByName && !name.empty()) testsByName[test->name] = test;
@@ -474,7 +502,9 @@ Test* StdfDataStore::findOrCreateTest(PTR* ptr) {
                        static_cast<signed char>(ptr->getRes_scal()));
   }
   if ((created || test->units.empty()) && !ptr->getUnits().empty()) test->units = ptr->getUnits();
-  test->isParametric = true;
+  // Written only when it changes: a second read of a two-pass conversion shares the test with
+  // the row writer's thread.
+  if (!test->isParametric) test->isParametric = true;
   return test;
 }
 
@@ -576,13 +606,35 @@ Part* StdfDataStore::getOrCreatePart(short head, short site) {
   }
   auto* part = new Part();
   part->setLotInsertion(currentInsertion);
-  if (!wafers.empty()) part->setWafer(wafers.back());
+  if (replaying_) {
+    if (twoPass_->wafersTaken > 0) part->setWafer(wafers[twoPass_->wafersTaken - 1]);
+  } else if (!wafers.empty()) {
+    part->setWafer(wafers.back());
+  }
   openParts.emplace(key, part);
   if (slotted) {
     if (openSlots_.empty()) openSlots_.resize(256);
     openSlots_[static_cast<size_t>(site)] = OpenSlot{head, part};
   }
-  if (samplingOn) part->setIgnorePartData(std::rand() % 100 >= percentDataIncluded);
+  if (twoPass_ != nullptr) {
+    // Planning keeps no results (every part ignores its data) and notes the sampling decision,
+    // which the replaying read takes instead of drawing again.
+    internal::TwoPass& pass = *twoPass_;
+    if (replaying_) {
+      const uint64_t n = pass.replayCreated++;
+      part->setIgnorePartData(samplingOn && n < pass.sampledOut.size() && pass.sampledOut[n]);
+    } else {
+      if (samplingOn) {
+        const bool out = std::rand() % 100 >= percentDataIncluded;
+        pass.sampledOut.push_back(out);
+        pass.openSampledOut[part] = out;
+      }
+      ++pass.created;
+      part->setIgnorePartData(true);
+    }
+  } else if (samplingOn) {
+    part->setIgnorePartData(std::rand() % 100 >= percentDataIncluded);
+  }
   if (resultsHint_ != 0 && !part->isIgnorePartData()) part->reserveResults(resultsHint_);
   lastOpenKey_ = key;
   lastOpenPart_ = part;
@@ -689,6 +741,19 @@ std::string waferKeyOf(Part* part) {
 
 void StdfDataStore::addPart(Part* part, SubLotInsertion* insertion) {
   if (part == nullptr) return;
+  if (replaying_) {
+    fileReplayedPart(part, insertion);
+    return;
+  }
+  if (twoPass_ != nullptr) {
+    internal::TwoPass& pass = *twoPass_;
+    if (samplingOn) {
+      auto fate = pass.openSampledOut.find(part);
+      pass.filedSampledOut.push_back(fate != pass.openSampledOut.end() && fate->second);
+      if (fate != pass.openSampledOut.end()) pass.openSampledOut.erase(fate);
+    }
+    ++pass.filed;
+  }
   // Everything filed before has been printed and released: earlier names no longer hold.
   if (filedPartCount() == 0) filed_->clear();
   const uint64_t index = filed_->file(part, useUniquePartXY || useUniquePartSerial);
@@ -741,7 +806,7 @@ void StdfDataStore::addPart(Part* part, SubLotInsertion* insertion) {
   if (useUniquePartSerial) filed_->addSerial(part->idRef(), index);
   if (insertion != nullptr) insertion->countPartId(part);
   resultsHint_ = std::max(resultsHint_, part->resultTable().entries().size());
-  if (maxMemory_ != 0) {
+  if (maxMemory_ != 0 && twoPass_ == nullptr) {
     filedBytes_ += part->memoryUsage() + part->idRef().capacity();
     if (filedBytes_ > maxMemory_ / 2) spillFiledParts();
   }
@@ -822,6 +887,7 @@ void StdfDataStore::spillFiledParts() {
 }
 
 size_t StdfDataStore::printablePartCount() const {
+  if (twoPass_ != nullptr) return static_cast<size_t>(twoPassPrintable());
   size_t count = spill_ ? static_cast<size_t>(spill_->printable) : 0;
   for (const Part* part : parts) {
     if (part != nullptr && !part->isIgnorePartData()) ++count;
@@ -838,6 +904,12 @@ void StdfDataStore::dropFiledPart(uint64_t index) {
 }
 
 void StdfDataStore::assignWaferToFiledParts(const Wafer* wafer) {
+  if (twoPass_ != nullptr) {
+    // Parts are printed when filed: the replaying read gives each the wafer it would take here.
+    if (!replaying_ && twoPass_->filed > 0)
+      twoPass_->waferFixups.emplace_back(twoPass_->filed, wafer);
+    if (replaying_) return;
+  }
   for (Part* part : parts) {
     if (part != nullptr && part->getWafer() == nullptr) part->setWafer(wafer);
   }
@@ -846,6 +918,10 @@ void StdfDataStore::assignWaferToFiledParts(const Wafer* wafer) {
 }
 
 bool StdfDataStore::forEachFiledPart(const std::function<void(Part*)>& visit) {
+  if (twoPass_ != nullptr) {
+    replay(visit);
+    return !twoPass_->diverged;
+  }
   if (spill_ && spill_->file.count() > 0) {
     SpillState& state = *spill_;
     state.file.rewind();

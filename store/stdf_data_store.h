@@ -26,6 +26,7 @@ class StdfReader;
 class TR;
 namespace internal {
 class FiledParts;
+struct TwoPass;
 }  // namespace internal
 
 // Builds parts, tests, sites, wafers and insertions from the records a StdfReader dispatches.
@@ -161,6 +162,24 @@ class VANTU_EXPORT StdfDataStore : public StdfUser {
   // Why parts could not be moved out or read back, or empty.
   const std::string& spillError() const;
 
+  // --- two-pass conversion ----------------------------------------------------------------
+  // Makes this conversion read its inputs twice, holding no part's results: call before the
+  // first record. The reads that follow plan (parts are filed and released at once, results are
+  // not kept); every later walk of the filed parts (forEachFiledPart, and so printOutput) calls
+  // `readAgain`, which must read the same inputs again through the same reader, and hands each
+  // part to the walk as soon as that read files it. The datalog is the same byte for byte;
+  // memory stays flat whatever the number of parts, and no temporary file is made (the memory
+  // budget is not needed). For inputs that can be read twice (not a file still being written,
+  // not standard input) and a single datalog (not one output per file or per archive entry).
+  void planTwoPassConversion(std::function<void()> readAgain);
+  bool isTwoPassConversion() const { return twoPass_ != nullptr; }
+  // True while the second read of a two-pass conversion runs (hosts counting parts per record
+  // count them once).
+  bool isReplaying() const;
+  // True when a second read met records that did not resolve as they did the first time (the
+  // datalog is then not to be trusted).
+  bool twoPassDiverged() const;
+
   // Where the store's diagnostic lines go: the sink set here (not owned; null: none set), else
   // the reader's. Lines of the constructor go to the reader's.
   void setDiagnostics(DiagnosticSink* sink) { diagnostics_ = sink; }
@@ -187,6 +206,17 @@ class VANTU_EXPORT StdfDataStore : public StdfUser {
   // Forgets the parts moved out and the names of all filed parts (the printer calls it once it
   // has printed and released them).
   void forgetFiledParts();
+  // The part record of `part` was handled (the part is filed and closed). In a two-pass
+  // conversion the part goes at once: released while planning, handed to the walk of filed
+  // parts while replaying. Call after closeOpenPart.
+  void partClosed(Part* part);
+  // The site of (head, site) in the current insertion, made when the insertion has none.
+  TestSite* siteOf(unsigned char head, unsigned char site);
+  // While replaying, the model is final: record handlers only take what planning made.
+  bool replaying() const { return replaying_; }
+  // `test` is about to be renamed: planning keeps its first name, which the second read starts
+  // from, so that records find the tests they found the first time.
+  void noteRename(Test* test);
 
   using HeadSite = std::pair<int16_t, int16_t>;
   using XY = std::pair<int32_t, int32_t>;
@@ -265,6 +295,28 @@ class VANTU_EXPORT StdfDataStore : public StdfUser {
 
   uint64_t maxMemory_ = 0;
   uint64_t filedBytes_ = 0;  // estimated bytes of the filed parts in memory
+
+  // Two-pass conversion (null: one pass).
+  std::unique_ptr<internal::TwoPass> twoPass_;
+  bool replaying_ = false;
+  // Ends planning: the fates of the filed parts are fixed and the skeletons released.
+  void endPlanning();
+  // Runs the second read, handing printed parts to `visit`.
+  void replay(const std::function<void(Part*)>& visit);
+  // Back to the model as planning left it (cursors at the start, first names).
+  void rewindModel();
+  // The insertion and wafer a replaying read takes next.
+  void takeNextInsertion();
+  // The wafer a replaying read takes: the next one made (`next`), or else the current one (the
+  // first when none is taken yet).
+  Wafer* takeWafer(bool next);
+  // Files a part met again by the replaying read: its fate and wafer as planning decided.
+  void fileReplayedPart(Part* part, SubLotInsertion* insertion);
+  // Parts printed by a two-pass conversion.
+  uint64_t twoPassPrintable() const;
+  // Threads of the replaying read: 2 (one decodes, one writes rows) when another core is free and
+  // the input is not small, else 1. VANTU_TWO_PASS_THREADS=1 or 2 in the environment decides.
+  int twoPassThreads() const;
   struct SpillState;
   std::unique_ptr<SpillState> spill_;  // made on the first move
 };

@@ -10,6 +10,7 @@
 #include "api/conversion_options.h"
 #include "api/host_conversion.h"
 #include "api/load_stdf.h"
+#include "api/option_table.h"
 #include "api/xlsx_workbook.h"
 #include "python/src/datalog_table.h"
 #include "python/src/record_object.h"
@@ -20,56 +21,78 @@ namespace py = pybind11;
 namespace vantu::python {
 namespace {
 
-// The options dict of the Python layer (already checked there) as the library's value.
+// The options dict of the Python layer (names and kinds already checked there against the
+// option table) as the library's value: each entry is set through the table, and combinations
+// the library refuses raise ValueError with its reason.
 ConversionOptions optionsFrom(const py::dict& given) {
   ConversionOptions options;
-  auto flag = [&](const char* key, bool& target) {
-    if (given.contains(key)) target = given[key].cast<bool>();
+  std::string error;
+  auto set = [&](const OptionSpec& spec, bool on, const std::string& value) {
+    if (!setOption(spec, on, value, options, error)) throw py::value_error(error);
   };
-  auto tristate = [&](const char* key, std::optional<bool>& target) {
-    if (given.contains(key) && !given[key].is_none()) target = given[key].cast<bool>();
-  };
-  tristate("limits", options.limits);
-  tristate("pf", options.pf);
-  if (given.contains("columns") && !given["columns"].is_none()) {
-    std::vector<TitlePart> parts;
-    for (const std::string& text : given["columns"].cast<std::vector<std::string>>()) {
-      TitlePart part;
-      if (!parseTitlePart(text, part)) throw py::value_error("unknown column part " + text);
-      parts.push_back(part);
+  for (const auto& [key, value] : given) {
+    const OptionSpec* spec = findHostOption(key.cast<std::string>());
+    if (spec == nullptr || !spec->conversion) {
+      throw py::value_error("unknown option " + key.cast<std::string>());
     }
-    options.columns = parts;
+    if (value.is_none()) continue;
+    if (spec->kind != OptionKind::kValue) {
+      set(*spec, value.cast<bool>(), "");
+    } else if (py::isinstance<py::str>(value)) {
+      set(*spec, true, value.cast<std::string>());
+    } else if (py::isinstance<py::int_>(value)) {
+      set(*spec, true, std::to_string(value.cast<uint64_t>()));
+    } else {
+      // A list: each item of a repeatable option, else the items joined as one list value.
+      std::string joined;
+      for (const std::string& item : value.cast<std::vector<std::string>>()) {
+        if (spec->repeatable) {
+          set(*spec, true, item);
+        } else {
+          joined += (joined.empty() ? "" : ",") + item;
+        }
+      }
+      if (!spec->repeatable) set(*spec, true, joined);
+    }
   }
-  flag("limits_file", options.limitsFile);
-  flag("scale", options.scale);
-  if (given.contains("multi") && !given["multi"].is_none()) {
-    const std::string multi = given["multi"].cast<std::string>();
-    options.multiPins = multi == "pins";
-    options.multiRows = multi == "rows";
-  }
-  flag("ftr", options.ftr);
-  flag("conditions", options.conditions);
-  if (given.contains("last_dtr")) {
-    options.lastDtr = given["last_dtr"].cast<std::vector<std::string>>();
-  }
-  if (given.contains("unique") && !given["unique"].is_none()) {
-    const std::string unique = given["unique"].cast<std::string>();
-    options.uniqueXy = unique == "xy";
-    options.uniqueSerial = unique == "serial";
-  }
-  if (given.contains("tests") && !given["tests"].is_none()) {
-    options.testsFile = given["tests"].cast<std::string>();
-  }
-  flag("track_by_name", options.trackByName);
-  flag("prefer_tsr_names", options.preferTsrNames);
-  flag("drop_empty_columns", options.dropEmptyColumns);
-  flag("all_records", options.allRecords);
-  flag("limits_only", options.limitsOnly);
-  flag("follow", options.follow);
-  flag("recover", options.recover);
-  if (given.contains("max_memory")) options.maxMemory = given["max_memory"].cast<uint64_t>();
-  if (given.contains("encoding")) options.utf8 = given["encoding"].cast<std::string>() == "utf-8";
+  const std::string refused = options.validate();
+  if (!refused.empty()) throw py::value_error(refused);
   return options;
+}
+
+// The option table for the Python layer: the entries with a keyword name, in table order.
+py::list optionTableList() {
+  py::list entries;
+  for (const OptionSpec& spec : optionTable()) {
+    if (spec.hostName == nullptr) continue;
+    py::dict entry;
+    entry["name"] = spec.hostName;
+    entry["option"] = optionSpelling(spec);
+    entry["kind"] = spec.kind == OptionKind::kFlag     ? "flag"
+                    : spec.kind == OptionKind::kSwitch ? "switch"
+                                                       : "value";
+    py::list choices;
+    if (spec.choices != nullptr) {
+      std::string all = spec.choices;
+      for (size_t start = 0, bar;; start = bar + 1) {
+        bar = all.find('|', start);
+        choices.append(all.substr(start, bar - start));
+        if (bar == std::string::npos) break;
+      }
+    }
+    entry["choices"] = py::tuple(choices);
+    entry["value_name"] =
+        spec.valueName != nullptr ? py::object(py::str(spec.valueName)) : py::none();
+    entry["repeatable"] = spec.repeatable;
+    entry["conversion"] = spec.conversion;
+    std::string help = spec.help;
+    for (char& c : help) {
+      if (c == '\n') c = ' ';
+    }
+    entry["help"] = help;
+    entries.append(entry);
+  }
+  return entries;
 }
 
 // The inputs of a call: paths (str) or whole files (bytes). `keep` holds the bytes objects,
@@ -214,6 +237,8 @@ PYBIND11_MODULE(_vantu, m) {
   m.doc() = "The C++ core of the vantu package (use the functions of `vantu` itself).";
 
   m.def("version", [] { return std::string(VantuVersion()); });
+
+  m.def("option_table", &optionTableList);
 
   m.def("record_types", [] {
     std::vector<std::string> names;

@@ -102,14 +102,12 @@ class StdfWarning(UserWarning):
 # ---------------------------------------------------------------------------------------------
 # Options
 
-# Printer and reader options of the command line, by their Python name, with their kind.
-_FLAGS = (
-    "limits_file", "scale", "ftr", "conditions", "track_by_name", "prefer_tsr_names",
-    "drop_empty_columns", "all_records", "limits_only", "follow", "recover",
-)
-_CHOICES = {"multi": ("pins", "rows"), "unique": ("xy", "serial"), "encoding": ("raw", "utf-8")}
+# The conversion options, by their keyword name, from the library's one option table (the table
+# that also drives stdfconv's command line): kind "flag" or "switch" (True or False) or "value",
+# the words a value may be, and whether the option may be given several values.
+_OPTION_TABLE = {entry["name"]: entry for entry in _vantu.option_table() if entry["conversion"]}
 _COLUMN_PARTS = ("name", "number", "units")
-OPTIONS = _FLAGS + tuple(_CHOICES) + ("limits", "pf", "columns", "last_dtr", "tests", "max_memory")
+OPTIONS = tuple(_OPTION_TABLE)
 _SIZE_SUFFIXES = {"": 0, "K": 10, "M": 20, "G": 30}
 _DEFAULT_MAX_MEMORY = 1 << 30  # what stdfconv takes without --max-memory
 
@@ -130,47 +128,46 @@ def _normalize_options(options, where):
     """Checks the option names and values and returns the dict the extension takes."""
     result = {}
     for key, value in options.items():
-        if key in _FLAGS or key in ("limits", "pf"):
-            if value is None and key in ("limits", "pf"):
+        entry = _OPTION_TABLE.get(key)
+        if entry is None:
+            raise TypeError(f"{where}: unknown option {key!r} (options: {', '.join(OPTIONS)})")
+        if entry["kind"] != "value":
+            if value is None and entry["kind"] == "switch":
                 continue
             if not isinstance(value, bool):
                 raise TypeError(f"{where}: option {key} takes True or False, not {value!r}")
             result[key] = value
-        elif key in _CHOICES:
+        elif entry["choices"]:
             if value is None or value is False:
                 continue
-            if value not in _CHOICES[key]:
+            if value not in entry["choices"]:
                 raise ValueError(f"{where}: option {key} takes one of "
-                                 f"{', '.join(map(repr, _CHOICES[key]))}, not {value!r}")
+                                 f"{', '.join(map(repr, entry['choices']))}, not {value!r}")
             result[key] = value
+        elif value is None:
+            continue
         elif key == "columns":
-            if value is None:
-                continue
             parts = value.split(",") if isinstance(value, str) else list(value)
             if not parts or any(p not in _COLUMN_PARTS for p in parts):
                 raise ValueError(f"{where}: columns takes parts among "
                                  f"{', '.join(_COLUMN_PARTS)}, not {value!r}")
             result[key] = parts
-        elif key == "last_dtr":
-            if value is None:
-                continue
-            patterns = [value] if isinstance(value, str) else list(value)
-            if not all(isinstance(p, str) for p in patterns):
-                raise TypeError(f"{where}: last_dtr takes a text or a list of texts")
-            result[key] = patterns
         elif key == "tests":
-            if value is None:
-                continue
             value = os.fspath(value)
             if not os.path.exists(value):
                 raise FileNotFoundError(2, "No such file or directory", value)
             result[key] = value
         elif key == "max_memory":
-            size = _parse_size(value, where)
-            if size is not None:
-                result[key] = size
+            result[key] = _parse_size(value, where)
+        elif entry["repeatable"]:
+            values = [value] if isinstance(value, str) else list(value)
+            if not all(isinstance(v, str) for v in values):
+                raise TypeError(f"{where}: {key} takes a text or a list of texts")
+            result[key] = values
         else:
-            raise TypeError(f"{where}: unknown option {key!r} (options: {', '.join(OPTIONS)})")
+            if not isinstance(value, str):
+                raise TypeError(f"{where}: {key} takes a text, not {value!r}")
+            result[key] = value
     return result
 
 

@@ -35,6 +35,7 @@ import argparse
 import base64
 import datetime
 import html
+import importlib
 import io
 import math
 import os
@@ -1131,59 +1132,59 @@ def report(
 # ----------------------------------------------------------------------------- command line
 
 
+# read_datalog options the report does not offer: it always reads limits, into a table.
+_NOT_REPORT_OPTIONS = ("limits", "limits_file", "limits_only")
+# The report's own --tests is a histogram count, so the selected-tests list is --selected-tests.
+_REPORT_SPELLING = {"tests": "--selected-tests"}
+
+
+def _report_options():
+    """The entries of the library's option table (the one stdfconv's command line is built
+    from) that the report takes, as (entry, spelling on the report's command line). Read from
+    the extension module itself, which is all the report needs of the package here."""
+    table = importlib.import_module("vantu._vantu").option_table()
+    return [
+        (entry, _REPORT_SPELLING.get(entry["name"], entry["option"]))
+        for entry in table
+        if entry["conversion"] and entry["name"] not in _NOT_REPORT_OPTIONS
+    ]
+
+
 def _add_datalog_options(parser):
-    """read_datalog's options on the command line. The one place that declares them for the
-    report: when the package exposes its shared option table to Python, this function and
-    _datalog_options are what change to read it."""
+    """read_datalog's options on the command line, from the option table, spelled as stdfconv
+    spells them (each kept under "datalog_<name>", clear of the report's own options). --pf is
+    on unless --no-pf is given: fails are counted from the pass/fail columns."""
     g = parser.add_argument_group("datalog options (as read_datalog's)")
-    g.add_argument(
-        "--pf",
-        dest="pf",
-        action="store_true",
-        default=True,
-        help="count fails from the pass/fail columns (default)",
-    )
-    g.add_argument("--no-pf", dest="pf", action="store_false", help="count fails by the limits")
-    g.add_argument("--columns", metavar="LIST", help="column title parts, e.g. name,number")
-    g.add_argument("--scale", action="store_true", help="results, limits and units scaled")
-    g.add_argument("--multi", choices=("pins", "rows"), help="multi-result tests layout")
-    g.add_argument("--ftr", action="store_true", help="functional tests without pass/fail columns")
-    g.add_argument("--conditions", action="store_true", help="test conditions from DTR texts")
-    g.add_argument("--last-dtr", action="append", metavar="PATTERN", help="Last_DTR columns")
-    g.add_argument(
-        "--unique", choices=("xy", "serial"), help="a retested part replaces the earlier one"
-    )
-    g.add_argument("--selected-tests", metavar="FILE", help="selected-tests list")
-    g.add_argument("--track-by-name", action="store_true")
-    g.add_argument("--prefer-tsr-names", action="store_true")
-    g.add_argument("--drop-empty-columns", action="store_true")
-    g.add_argument("--all-records", action="store_true")
-    g.add_argument("--encoding", choices=("raw", "utf-8"))
+    for entry, spelling in _report_options():
+        dest, text = "datalog_" + entry["name"], entry["help"]
+        if entry["kind"] == "switch":
+            g.add_argument(spelling, dest=dest, action="store_true", default=None, help=text)
+            g.add_argument("--no-" + spelling[2:], dest=dest, action="store_false")
+        elif entry["kind"] == "flag":
+            g.add_argument(spelling, dest=dest, action="store_true", help=text)
+        else:
+            g.add_argument(
+                spelling,
+                dest=dest,
+                action="append" if entry["repeatable"] else "store",
+                choices=entry["choices"] or None,
+                metavar=None if entry["choices"] else entry["value_name"],
+                help=text,
+            )
+    parser.set_defaults(datalog_pf=True)
 
 
 def _datalog_options(args):
-    """read_datalog keyword arguments from the parsed command line (only the options given; the
-    report's own --tests is a histogram count, so the selected-tests list arrives as
-    --selected-tests)."""
-    options = dict(limits=True, pf=args.pf)
-    if args.columns:
-        options["columns"] = tuple(s for s in args.columns.split(",") if s)
-    for name in (
-        "scale",
-        "ftr",
-        "conditions",
-        "track_by_name",
-        "prefer_tsr_names",
-        "drop_empty_columns",
-        "all_records",
-    ):
-        if getattr(args, name):
-            options[name] = True
-    for name in ("multi", "unique", "encoding", "last_dtr"):
-        if getattr(args, name):
-            options[name] = getattr(args, name)
-    if args.selected_tests:
-        options["tests"] = args.selected_tests
+    """read_datalog keyword arguments from the parsed command line (only the options given)."""
+    options = dict(limits=True, pf=args.datalog_pf)
+    for entry, _ in _report_options():
+        name = entry["name"]
+        value = getattr(args, "datalog_" + name)
+        if name == "pf" or value is None or value is False:
+            continue
+        if name == "columns":
+            value = tuple(s for s in value.split(",") if s)
+        options[name] = value
     return options
 
 

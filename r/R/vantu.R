@@ -1,14 +1,22 @@
 # The R face of vantu: datalogs as data frames, records as tables and datalog files, read by the
 # package's C++ library. Inputs and options are checked here; the reads run in C++.
 
-.flags <- c("limits_file", "scale", "ftr", "conditions", "track_by_name",
-            "prefer_tsr_names", "drop_empty_columns", "all_records", "limits_only",
-            "follow", "recover")
-.choices <- list(multi = c("pins", "rows"), unique = c("xy", "serial"),
-                 encoding = c("raw", "utf-8"))
 .column_parts <- c("name", "number", "units")
-.option_names <- c(.flags, names(.choices), "limits", "pf", "columns", "last_dtr", "tests",
-                   "max_memory")
+.cache <- new.env(parent = emptyenv())
+
+# The conversion options of the library's one option table (the table stdfconv's command line
+# is built from), read once: name, kind ("flag", "switch" or "value"), choices (a list of the
+# words a value may be, empty for any) and repeatable.
+.option_table <- function() {
+  if (is.null(.cache$options)) {
+    table <- .Call(vantu_option_table)
+    table$choices <- lapply(strsplit(table$choices, "|", fixed = TRUE), as.character)
+    names(table$choices) <- table$name
+    .cache$options <- table
+  }
+  .cache$options
+}
+
 .limit_rows <- c("Unit", "Low Limit", "High Limit")
 
 .fail <- function(message, class) {
@@ -31,21 +39,25 @@
                 deparse(value)), "vantu_bad_option")
 }
 
-# Checks the option names and values; returns the list the C++ side takes.
+# Checks the option names and values against the option table; returns the list the C++ side
+# takes.
 .options <- function(options, where) {
+  table <- .option_table()
+  logical_options <- table$name[table$kind != "value"]
+  choices <- table$choices[lengths(table$choices) > 0L]
   result <- list()
   for (key in names(options)) {
     value <- options[[key]]
-    if (is.null(value) || (key %in% names(.choices) && isFALSE(value))) next
-    if (key %in% c(.flags, "limits", "pf")) {
+    if (is.null(value) || (key %in% names(choices) && isFALSE(value))) next
+    if (key %in% logical_options) {
       if (!is.logical(value) || length(value) != 1L || is.na(value)) {
         .fail(sprintf("%s: option %s takes TRUE or FALSE", where, key), "vantu_bad_option")
       }
-    } else if (key %in% names(.choices)) {
+    } else if (key %in% names(choices)) {
       if (is.character(value)) value <- tolower(value)
-      if (!is.character(value) || length(value) != 1L || !value %in% .choices[[key]]) {
+      if (!is.character(value) || length(value) != 1L || !value %in% choices[[key]]) {
         .fail(sprintf("%s: option %s takes one of %s", where, key,
-                      paste0("\"", .choices[[key]], "\"", collapse = ", ")),
+                      paste0("\"", choices[[key]], "\"", collapse = ", ")),
               "vantu_bad_option")
       }
     } else if (key == "columns") {
@@ -67,7 +79,7 @@
       value <- .parse_size(value, where)
     } else {
       .fail(sprintf("%s: unknown option %s (options: %s)", where, key,
-                    paste(.option_names, collapse = ", ")), "vantu_bad_option")
+                    paste(table$name, collapse = ", ")), "vantu_bad_option")
     }
     result[[key]] <- value
   }

@@ -201,7 +201,13 @@ SEXP limitsOf(TableRead& read) {
 // Reads without touching R's allocator.
 void readTable(SEXP files, SEXP options, TableRead& read) {
   try {
-    const ConversionOptions parsed = optionsFrom(options);
+    ConversionOptions parsed;
+    std::string refused;
+    if (!optionsFrom(options, parsed, refused)) {
+      read.table.report.failure = RunReport::Failure::Options;
+      read.table.report.message = refused;
+      return;
+    }
     read.utf8 = parsed.utf8;
     const std::vector<Input> inputs = inputsFrom(files);
     InterruptPoll poll;
@@ -254,7 +260,15 @@ extern "C" SEXP vantu_convert(SEXP files, SEXP output, SEXP options) {
   R_RegisterCFinalizerEx(holder, deleteReport, TRUE);
   bool interrupted = false;
   try {
-    const ConversionOptions parsed = optionsFrom(options);
+    ConversionOptions parsed;
+    std::string refused;
+    if (!optionsFrom(options, parsed, refused)) {
+      report->failure = RunReport::Failure::Options;
+      report->message = refused;
+      SEXP result = reportOf(*report, false);
+      UNPROTECT(1);
+      return result;
+    }
     const std::vector<Input> inputs = inputsFrom(files);
     const std::string name = R_ExpandFileName(Rf_translateChar(STRING_ELT(output, 0)));
     InterruptPoll poll;

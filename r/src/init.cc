@@ -11,6 +11,7 @@ extern "C" SEXP vantu_read_table(SEXP files, SEXP options);
 extern "C" SEXP vantu_convert(SEXP files, SEXP output, SEXP options);
 extern "C" SEXP vantu_read_records(SEXP file, SEXP types);
 extern "C" SEXP vantu_record_types();
+extern "C" SEXP vantu_option_table();
 }  // namespace vantu::r
 
 namespace {
@@ -26,6 +27,7 @@ const R_CallMethodDef kCallMethods[] = {
     {"vantu_convert", reinterpret_cast<DL_FUNC>(&vantu::r::vantu_convert), 3},
     {"vantu_read_records", reinterpret_cast<DL_FUNC>(&vantu::r::vantu_read_records), 2},
     {"vantu_record_types", reinterpret_cast<DL_FUNC>(&vantu::r::vantu_record_types), 0},
+    {"vantu_option_table", reinterpret_cast<DL_FUNC>(&vantu::r::vantu_option_table), 0},
     {nullptr, nullptr, 0},
 };
 

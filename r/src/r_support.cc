@@ -3,30 +3,16 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+
+#include "api/option_table.h"
 
 namespace vantu::r {
 namespace {
 
-SEXP element(SEXP list, const char* name) {
-  SEXP names = Rf_getAttrib(list, R_NamesSymbol);
-  for (R_xlen_t i = 0; i < Rf_xlength(list); ++i) {
-    if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) return VECTOR_ELT(list, i);
-  }
-  return R_NilValue;
-}
-
 bool given(SEXP value) {
   return value != R_NilValue && Rf_xlength(value) > 0;
-}
-
-void flag(SEXP list, const char* name, bool& target) {
-  SEXP value = element(list, name);
-  if (given(value)) target = Rf_asLogical(value) == TRUE;
-}
-
-std::string text(SEXP value) {
-  return given(value) ? std::string(Rf_translateCharUTF8(STRING_ELT(value, 0))) : std::string();
 }
 
 double seconds() {
@@ -40,47 +26,70 @@ void checkInterrupt(void*) {
 
 }  // namespace
 
-ConversionOptions optionsFrom(SEXP options) {
-  ConversionOptions result;
-  if (options == R_NilValue) return result;
-  SEXP limits = element(options, "limits");
-  if (given(limits)) result.limits = Rf_asLogical(limits) == TRUE;
-  SEXP pf = element(options, "pf");
-  if (given(pf)) result.pf = Rf_asLogical(pf) == TRUE;
-  SEXP columns = element(options, "columns");
-  if (given(columns)) {
-    std::vector<TitlePart> parts;
-    for (R_xlen_t i = 0; i < Rf_xlength(columns); ++i) {
-      TitlePart part;
-      if (parseTitlePart(CHAR(STRING_ELT(columns, i)), part)) parts.push_back(part);
+bool optionsFrom(SEXP options, ConversionOptions& result, std::string& error) {
+  result = ConversionOptions();
+  if (options == R_NilValue) return true;
+  SEXP names = Rf_getAttrib(options, R_NamesSymbol);
+  for (R_xlen_t i = 0; i < Rf_xlength(options); ++i) {
+    const OptionSpec* spec = findHostOption(CHAR(STRING_ELT(names, i)));
+    SEXP value = VECTOR_ELT(options, i);
+    if (spec == nullptr || !spec->conversion || !given(value)) continue;
+    if (spec->kind != OptionKind::kValue) {
+      if (!setOption(*spec, Rf_asLogical(value) == TRUE, "", result, error)) return false;
+    } else if (Rf_isString(value)) {
+      // Each element of a repeatable option, else the elements joined as one list value.
+      std::string joined;
+      for (R_xlen_t j = 0; j < Rf_xlength(value); ++j) {
+        const char* item = Rf_translateCharUTF8(STRING_ELT(value, j));
+        if (spec->repeatable) {
+          if (!setOption(*spec, true, item, result, error)) return false;
+        } else {
+          joined += (j == 0 ? "" : ",") + std::string(item);
+        }
+      }
+      if (!spec->repeatable && !setOption(*spec, true, joined, result, error)) return false;
+    } else {
+      const double number = Rf_asReal(value);
+      const std::string text = std::to_string(static_cast<uint64_t>(number));
+      if (!setOption(*spec, true, text, result, error)) return false;
     }
-    result.columns = parts;
   }
-  flag(options, "limits_file", result.limitsFile);
-  flag(options, "scale", result.scale);
-  const std::string multi = text(element(options, "multi"));
-  result.multiPins = multi == "pins";
-  result.multiRows = multi == "rows";
-  flag(options, "ftr", result.ftr);
-  flag(options, "conditions", result.conditions);
-  SEXP lastDtr = element(options, "last_dtr");
-  for (R_xlen_t i = 0; lastDtr != R_NilValue && i < Rf_xlength(lastDtr); ++i) {
-    result.lastDtr.emplace_back(Rf_translateCharUTF8(STRING_ELT(lastDtr, i)));
+  error = result.validate();
+  return error.empty();
+}
+
+// list(name, kind, choices, repeatable): the conversion options of the option table by their
+// keyword name; kind is "flag", "switch" or "value", choices the words "a|b" or "".
+extern "C" SEXP vantu_option_table() {
+  std::vector<const OptionSpec*> entries;
+  for (const OptionSpec& spec : optionTable()) {
+    if (spec.hostName != nullptr && spec.conversion) entries.push_back(&spec);
   }
-  const std::string unique = text(element(options, "unique"));
-  result.uniqueXy = unique == "xy";
-  result.uniqueSerial = unique == "serial";
-  result.testsFile = text(element(options, "tests"));
-  flag(options, "track_by_name", result.trackByName);
-  flag(options, "prefer_tsr_names", result.preferTsrNames);
-  flag(options, "drop_empty_columns", result.dropEmptyColumns);
-  flag(options, "all_records", result.allRecords);
-  flag(options, "limits_only", result.limitsOnly);
-  flag(options, "follow", result.follow);
-  flag(options, "recover", result.recover);
-  result.utf8 = text(element(options, "encoding")) == "utf-8";
-  SEXP maxMemory = element(options, "max_memory");
-  if (given(maxMemory)) result.maxMemory = static_cast<uint64_t>(Rf_asReal(maxMemory));
+  const auto count = static_cast<R_xlen_t>(entries.size());
+  SEXP result = PROTECT(Rf_allocVector(VECSXP, 4));
+  SEXP name = Rf_allocVector(STRSXP, count);
+  SET_VECTOR_ELT(result, 0, name);
+  SEXP kind = Rf_allocVector(STRSXP, count);
+  SET_VECTOR_ELT(result, 1, kind);
+  SEXP choices = Rf_allocVector(STRSXP, count);
+  SET_VECTOR_ELT(result, 2, choices);
+  SEXP repeatable = Rf_allocVector(LGLSXP, count);
+  SET_VECTOR_ELT(result, 3, repeatable);
+  for (R_xlen_t i = 0; i < count; ++i) {
+    const OptionSpec& spec = *entries[static_cast<size_t>(i)];
+    SET_STRING_ELT(name, i, Rf_mkChar(spec.hostName));
+    SET_STRING_ELT(kind, i,
+                   Rf_mkChar(spec.kind == OptionKind::kFlag     ? "flag"
+                             : spec.kind == OptionKind::kSwitch ? "switch"
+                                                                : "value"));
+    SET_STRING_ELT(choices, i, Rf_mkChar(spec.choices != nullptr ? spec.choices : ""));
+    LOGICAL(repeatable)[i] = spec.repeatable ? TRUE : FALSE;
+  }
+  SEXP fields = PROTECT(Rf_allocVector(STRSXP, 4));
+  const char* const kFields[] = {"name", "kind", "choices", "repeatable"};
+  for (R_xlen_t i = 0; i < 4; ++i) SET_STRING_ELT(fields, i, Rf_mkChar(kFields[i]));
+  Rf_setAttrib(result, R_NamesSymbol, fields);
+  UNPROTECT(2);
   return result;
 }
 

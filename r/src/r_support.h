@@ -17,9 +17,13 @@
 
 namespace vantu::r {
 
-// The options list of the R layer (names and values already checked there) as the library's
-// value. Unknown names are ignored.
-ConversionOptions optionsFrom(SEXP options);
+// The options list of the R layer (names and kinds already checked there against the option
+// table) as the library's value, each set through the table. False with `error` set (one line)
+// for a value or a combination the library refuses. Unknown names are ignored.
+bool optionsFrom(SEXP options, ConversionOptions& result, std::string& error);
+
+// The conversion options of the option table, for the R layer's checks.
+extern "C" SEXP vantu_option_table();
 
 // The paths of a character vector as inputs.
 std::vector<Input> inputsFrom(SEXP files);

@@ -50,6 +50,35 @@ def test_convert_writes_the_bytes_of_stdfconv_with_the_same_options(
             (tmp_path / "theirs.csv.limits").read_bytes()
 
 
+def test_every_option_of_the_table_is_a_keyword_with_the_bytes_of_its_stdfconv_option(
+        small_lot, stdfconv, tmp_path):
+    """The keywords and stdfconv's options come from one table: each entry, given one value,
+    is taken by convert and read_datalog and gives the bytes of stdfconv with that option."""
+    helptext = subprocess.run([stdfconv, "--help"], capture_output=True, text=True).stdout
+    selection = tmp_path / "selected.txt"
+    selection.write_text("nothing\n")
+    samples = {"columns": "units,name", "tests": str(selection), "max_memory": "64K",
+               "last_dtr": "BINS"}
+    entries = [e for e in vantu._vantu.option_table() if e["conversion"]]
+    assert {e["name"] for e in entries} == set(vantu.OPTIONS)
+    for entry in entries:
+        name, option = entry["name"], entry["option"]
+        assert "  " + option in helptext or ", " + option in helptext, option
+        value = True if entry["kind"] != "value" else \
+            entry["choices"][-1] if entry["choices"] else samples[name]
+        arguments = [option] if value is True else [option, value]
+        ours, theirs = tmp_path / f"{name}.ours.csv", tmp_path / f"{name}.theirs.csv"
+        vantu.convert(small_lot, ours, **{name: value})
+        subprocess.run([stdfconv, *arguments, "-q", "-o", str(theirs), str(small_lot)],
+                       check=True)
+        assert ours.read_bytes() == theirs.read_bytes(), name
+        if name in ("limits_only",) or (name, value) == ("multi", "rows"):
+            with pytest.raises(ValueError):
+                vantu.read_datalog(small_lot, **{name: value})
+        else:
+            assert len(vantu.read_datalog(small_lot, **{name: value})) > 0 or name == "tests"
+
+
 def test_convert_with_defaults_writes_the_bytes_of_the_two_argument_stdfconv(
         full_lot, stdfconv, tmp_path):
     ours = tmp_path / "ours.csv"

@@ -758,3 +758,20 @@ def test_site_by_bin_table_shades_only_a_site_dependent_failing_bin(tmp_path):
     ]
     # Columns: site, bin 1, bin 5, bin 6, parts.
     assert shaded == [[False] * 5, [False, False, True, False, False]]
+
+
+def test_report_command_line_takes_the_options_of_the_table():
+    import vantu
+
+    args = lot_report._parser().parse_args(
+        ["lot.stdf", "--no-pf", "--columns", "name,units", "--unique", "xy", "--scale",
+         "--selected-tests", "list.txt", "--last-dtr", "A", "--last-dtr", "B",
+         "--max-memory", "1M", "--tests", "3"])
+    assert lot_report._datalog_options(args) == dict(
+        limits=True, pf=False, columns=("name", "units"), unique="xy", scale=True,
+        tests="list.txt", last_dtr=["A", "B"], max_memory="1M")
+    assert args.tests == 3
+    assert lot_report._datalog_options(lot_report._parser().parse_args(["lot.stdf"])) == \
+        dict(limits=True, pf=True)
+    taken = {entry["name"] for entry, _ in lot_report._report_options()}
+    assert taken == set(vantu.OPTIONS) - {"limits", "limits_file", "limits_only"}

@@ -1,6 +1,7 @@
 // stdfconv --max-memory: conversions that move filed parts to a temporary file give the bytes of
 // the in-memory conversion for every option set, and leave no temporary file behind, whether they
-// succeed, fail or are killed.
+// succeed, fail or are killed. Conversions that read their inputs twice instead of holding the
+// parts give those bytes too. The one-pass runs set VANTU_TWO_PASS=off.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -103,11 +104,12 @@ class BoundedMemoryTest : public ::testing::Test {
 
   std::string tmp() const { return dir_.file("tmp"); }
 
-  ProcessResult Run(const std::vector<std::string>& args) {
+  // One pass unless `twoPass`.
+  ProcessResult Run(const std::vector<std::string>& args, bool twoPass = false) {
     std::vector<std::string> argv = {Tool("stdfconv")};
     argv.insert(argv.end(), args.begin(), args.end());
     ProcessOptions options;
-    options.setEnv = {{"TZ", "UTC"}, {"TMPDIR", tmp()}};
+    options.setEnv = {{"TZ", "UTC"}, {"TMPDIR", tmp()}, {"VANTU_TWO_PASS", twoPass ? "on" : "off"}};
     options.workDir = dir_.path();
     return RunProcess(argv, options);
   }
@@ -148,6 +150,28 @@ TEST_P(BoundedMemoryOptionTest, MovingPartsOutGivesTheBytesOfTheInMemoryConversi
   EXPECT_EQ(ReadFileText(dir_.file("bounded.csv")), datalog);
   EXPECT_EQ(ReadFileText(dir_.file("bounded.csv.limits")),
             ReadFileText(dir_.file("whole.csv.limits")));
+  EXPECT_TRUE(IsEmptyDirectory(tmp()));
+}
+
+// The inputs are read twice: once to plan, once to write each part's row as it is read again.
+TEST_P(BoundedMemoryOptionTest, ReadingTheInputsTwiceGivesTheBytesOfTheOnePassConversion) {
+  const OptionSet& set = GetParam();
+  auto convert = [&](bool twoPass, const std::string& output) {
+    std::vector<std::string> args = set.args;
+    args.insert(args.end(), {"-o", output});
+    args.insert(args.end(), set.inputs.begin(), set.inputs.end());
+    return Run(args, twoPass);
+  };
+  const ProcessResult one = convert(false, "one.csv");
+  const ProcessResult two = convert(true, "two.csv");
+  ASSERT_EQ(one.exitCode, 0) << one.err;
+  EXPECT_EQ(two.exitCode, 0) << two.err;
+  EXPECT_EQ(two.out, one.out);
+  EXPECT_EQ(two.err, one.err);
+  const std::string datalog = ReadFileText(dir_.file("one.csv"));
+  EXPECT_GT(datalog.size(), 0u);
+  EXPECT_EQ(ReadFileText(dir_.file("two.csv")), datalog);
+  EXPECT_EQ(ReadFileText(dir_.file("two.csv.limits")), ReadFileText(dir_.file("one.csv.limits")));
   EXPECT_TRUE(IsEmptyDirectory(tmp()));
 }
 
@@ -200,6 +224,27 @@ TEST_F(BoundedMemoryTest, RealLotGivesTheSameBytesWithPartsMovedOut) {
   }
 }
 
+TEST_F(BoundedMemoryTest, RealLotGivesTheSameBytesReadTwice) {
+  const std::string lot = std::string(VANTU_TEST_DATA_DIR) + "/lot2.stdf.gz";
+  if (!std::filesystem::exists(lot)) GTEST_SKIP() << lot << " not present";
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{},
+        std::vector<std::string>{"--unique", "xy", "--limits-file", "--multi", "pins"},
+        std::vector<std::string>{"--conditions", "--all-records", "--prefer-tsr-names",
+                                 "--drop-empty-columns"}}) {
+    std::vector<std::string> one = options;
+    one.insert(one.end(), {"-o", "one.csv", lot});
+    std::vector<std::string> two = options;
+    two.insert(two.end(), {"-o", "two.csv", lot});
+    const ProcessResult onePass = Run(one, false);
+    const ProcessResult twoPass = Run(two, true);
+    ASSERT_EQ(onePass.exitCode, 0) << onePass.err;
+    ASSERT_EQ(twoPass.exitCode, 0) << twoPass.err;
+    EXPECT_EQ(twoPass.out, onePass.out);
+    EXPECT_EQ(ReadFileText(dir_.file("two.csv")), ReadFileText(dir_.file("one.csv")));
+  }
+}
+
 TEST_F(BoundedMemoryTest, NoTemporaryFileOutlivesAFailedOrDamagedConversion) {
   // A missing second input fails the conversion after the first one moved its parts out.
   ProcessResult missing = Run({"-q", "--max-memory", "1", "-o", "out.csv", "gen.stdf", "nope"});
@@ -224,9 +269,13 @@ TEST_F(BoundedMemoryTest, NoTemporaryFileOutlivesAKilledConversion) {
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  std::vector<char*> envp = {const_cast<char*>(tmpEnv.c_str())};
+  std::vector<char*> envp = {const_cast<char*>(tmpEnv.c_str()),
+                             const_cast<char*>("VANTU_TWO_PASS=off")};
   for (char** e = environ; *e != nullptr; ++e) {
-    if (std::string(*e).rfind("TMPDIR=", 0) != 0) envp.push_back(*e);
+    const std::string variable(*e);
+    if (variable.rfind("TMPDIR=", 0) != 0 && variable.rfind("VANTU_TWO_PASS=", 0) != 0) {
+      envp.push_back(*e);
+    }
   }
   envp.push_back(nullptr);
   pid_t pid = 0;
@@ -258,7 +307,7 @@ TEST_F(BoundedMemoryTest, UnusableTemporaryDirectoryKeepsPartsInMemory) {
   std::vector<std::string> argv = {Tool("stdfconv"), "-q",      "--max-memory", "1", "-o",
                                    "bounded.csv",    "gen.stdf"};
   ProcessOptions options;
-  options.setEnv = {{"TZ", "UTC"}, {"TMPDIR", dir_.file("no-such-dir")}};
+  options.setEnv = {{"TZ", "UTC"}, {"TMPDIR", dir_.file("no-such-dir")}, {"VANTU_TWO_PASS", "off"}};
   options.workDir = dir_.path();
   ProcessResult r = RunProcess(argv, options);
   EXPECT_EQ(r.exitCode, 0) << r.err;

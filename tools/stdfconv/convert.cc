@@ -24,6 +24,7 @@
 #include "api/conversion_options.h"
 #include "api/xlsx_workbook.h"
 #include "datalog/datalog_csv_printer.h"
+#include "datalog/two_pass_conversion.h"
 #include "input/diagnostics.h"
 #include "input/read_outcome.h"
 #include "input/stdf_reader.h"
@@ -180,7 +181,7 @@ class CountingPrinter : public DataLogCsvPrinter {
 
   void processPrr(vantu::PRR* record) override {
     DataLogCsvPrinter::processPrr(record);
-    progress_.countPart();
+    if (!isReplaying()) progress_.countPart();
   }
   void printOutput(std::vector<std::string>& messages) override {
     rows_ += static_cast<long long>(printablePartCount());
@@ -407,6 +408,16 @@ ConversionReport convertInputs(const Options& options, const std::vector<std::st
         printer.setUseSelectedTests(true);
         printer.readSelectedTests(testsCopy, messages);
       }
+      bool readTwice = true;
+      for (const std::string& input : inputs) {
+        if (!vantu::inputReadsTwice(input)) readTwice = false;
+      }
+      vantu::planTwoPassConversion(printer, reader, readTwice, [&] {
+        for (const std::string& input : inputs) {
+          std::string text;
+          reader.readFile(input.c_str(), text, false, 0);
+        }
+      });
       for (size_t i = 0; i < inputs.size() && !failed; ++i) {
         progress.beginInput(inputs[i]);
         std::string text;

@@ -93,3 +93,25 @@ test_that("a lot compressed with bzip2, xz or zstd reads as the plain lot, whate
     expect_identical(df[-1], plain[-1], info = type)
   }
 })
+
+test_that("every option of the table is taken by convert with the bytes of its stdfconv option", {
+  lot <- multi_site_lot()
+  selection <- tempfile(fileext = ".txt")
+  writeLines("nothing", selection)
+  samples <- list(columns = "units,name", tests = selection, max_memory = "64K",
+                  last_dtr = "BINS")
+  table <- vantu:::.option_table()
+  for (i in seq_along(table$name)) {
+    name <- table$name[i]
+    choices <- table$choices[[i]]
+    value <- if (table$kind[i] != "value") TRUE else
+      if (length(choices) > 0L) choices[length(choices)] else samples[[name]]
+    option <- paste0("--", gsub("_", "-", name))
+    args <- if (isTRUE(value)) option else c(option, value)
+    ours <- tempfile(fileext = ".csv")
+    do.call(convert, c(list(lot, ours), setNames(list(value), name)))
+    expect_identical(readBin(ours, "raw", file.size(ours)),
+                     readBin(theirs <- stdfconv_datalog(lot, args), "raw", file.size(theirs)),
+                     label = name)
+  }
+})

@@ -1,0 +1,386 @@
+// The two-pass conversion of the data store: planning without results, then a second read over
+// the final model that hands each part to the row writer as soon as it is filed.
+#include "store/two_pass.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+#include "input/stdf_reader.h"
+#include "store/filed_parts.h"
+#include "store/stdf_data_store.h"
+
+namespace vantu {
+namespace internal {
+
+// Hands the parts a replaying read files to the row writer on a thread of its own, in batches
+// and in filing order, so that decoding and formatting run on two cores. The queue is bounded:
+// memory stays flat whichever side is slower.
+class PartPipe {
+ public:
+  explicit PartPipe(const std::function<void(Part*)>& visit)
+      : visit_(visit), worker_([this] { work(); }) {}
+  ~PartPipe() { stop(); }
+  PartPipe(const PartPipe&) = delete;
+  PartPipe& operator=(const PartPipe&) = delete;
+
+  // Takes ownership of `part`.
+  void push(Part* part) {
+    batch_.push_back(part);
+    if (batch_.size() >= kBatchParts) handOver();
+  }
+
+  // Hands over the last batch and waits until every part is written and released. Rethrows what
+  // the row writer threw.
+  void finish() {
+    stop();
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+  }
+
+ private:
+  static constexpr size_t kBatchParts = 16;
+  static constexpr size_t kMaxBatches = 8;
+
+  void stop() {
+    if (!worker_.joinable()) return;
+    handOver();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    ready_.notify_one();
+    worker_.join();
+  }
+
+  void handOver() {
+    if (batch_.empty()) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [this] { return queue_.size() < kMaxBatches; });
+    queue_.push_back(std::move(batch_));
+    batch_ = {};
+    lock.unlock();
+    ready_.notify_one();
+  }
+
+  void work() {
+    for (;;) {
+      std::vector<Part*> batch;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [this] { return !queue_.empty() || done_; });
+        if (queue_.empty()) return;
+        batch = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      room_.notify_one();
+      for (Part* part : batch) {
+        std::unique_ptr<Part> owned(part);
+        if (error_) continue;  // after a failure the parts are only released
+        try {
+          visit_(part);
+        } catch (...) {
+          error_ = std::current_exception();
+        }
+      }
+    }
+  }
+
+  const std::function<void(Part*)>& visit_;
+  std::vector<Part*> batch_;  // filled by the reading thread
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::condition_variable room_;
+  std::deque<std::vector<Part*>> queue_;
+  bool done_ = false;
+  std::exception_ptr error_;  // written by the worker, read after the join
+  std::thread worker_;        // last: starts once the members above exist
+};
+
+}  // namespace internal
+
+namespace {
+
+// Cores this process may run on.
+unsigned usableCores() {
+#if defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Busy and idle time of all cores so far, in clock ticks (false where the system does not say).
+bool cpuTimes(uint64_t& busy, uint64_t& idle) {
+#if defined(__linux__)
+  FILE* stat = std::fopen("/proc/stat", "r");
+  if (stat == nullptr) return false;
+  unsigned long long v[8] = {};
+  const int got = std::fscanf(stat, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1],
+                              &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]);
+  std::fclose(stat);
+  if (got < 5) return false;
+  idle = v[3] + v[4];
+  busy = v[0] + v[1] + v[2] + v[5] + v[6] + v[7];
+  return true;
+#else
+  (void)busy;
+  (void)idle;
+  return false;
+#endif
+}
+
+// Parts below which a second thread costs more than it gives.
+constexpr uint64_t kPartsForTwoThreads = 64;
+
+}  // namespace
+
+void StdfDataStore::planTwoPassConversion(std::function<void()> readAgain) {
+  twoPass_ = std::make_unique<internal::TwoPass>();
+  twoPass_->readAgain = std::move(readAgain);
+  twoPass_->sampledCpu = cpuTimes(twoPass_->busyAtStart, twoPass_->idleAtStart);
+  // No part keeps its results: there is nothing to move to a temporary file.
+  maxMemory_ = 0;
+}
+
+bool StdfDataStore::isReplaying() const {
+  return replaying_;
+}
+
+bool StdfDataStore::twoPassDiverged() const {
+  return twoPass_ != nullptr && twoPass_->diverged;
+}
+
+void StdfDataStore::noteRename(Test* test) {
+  if (twoPass_ == nullptr || replaying_ || test == nullptr) return;
+  twoPass_->namesBefore.try_emplace(test, test->name);
+}
+
+TestSite* StdfDataStore::siteOf(unsigned char head, unsigned char site) {
+  SubLotInsertion* insertion = currentInsertion;
+  if (twoPass_ == nullptr) return insertion->findOrCreateSite(head, site);
+  internal::TwoPass& pass = *twoPass_;
+  if (replaying_) {
+    const uint64_t lookup = pass.replaySiteLookups++;
+    if (!pass.siteAnswers.empty()) {
+      auto answer = pass.siteAnswers.find(lookup);
+      if (answer != pass.siteAnswers.end()) return answer->second;
+    }
+    const size_t before = insertion->sites.size();
+    TestSite* found = insertion->findOrCreateSite(head, site);
+    if (insertion->sites.size() != before) pass.diverged = true;
+    return found;
+  }
+  const uint64_t lookup = pass.siteLookups++;
+  // With one site group the number alone decides; the final model may hold more groups, and then
+  // head and number do: such an answer is kept for the second read.
+  const bool numberDecides = insertion->siteGroups.size() == 1;
+  TestSite* found = insertion->findOrCreateSite(head, site);
+  if (numberDecides && found->headNumber() != head) pass.siteAnswers.emplace(lookup, found);
+  return found;
+}
+
+uint64_t StdfDataStore::twoPassPrintable() const {
+  const internal::TwoPass& pass = *twoPass_;
+  if (pass.phase != internal::TwoPass::Phase::kPlanning) return pass.printable;
+  auto sampledOut = [&](uint64_t index) {
+    return index < pass.filedSampledOut.size() && pass.filedSampledOut[index];
+  };
+  uint64_t count = 0;
+  if (useUniquePartXY || useUniquePartSerial) {
+    for (const Part* part : parts) {
+      const uint64_t index = filed_->indexOf(part);
+      if (index != internal::FiledParts::kNone && !sampledOut(index)) ++count;
+    }
+    return count;
+  }
+  for (uint64_t i = 0; i < pass.filed; ++i) {
+    if (!sampledOut(i)) ++count;
+  }
+  return count;
+}
+
+void StdfDataStore::partClosed(Part* part) {
+  if (twoPass_ == nullptr || part == nullptr) return;
+  internal::TwoPass& pass = *twoPass_;
+  if (replaying_) {
+    if (pass.filedPart != part) return;
+    pass.filedPart = nullptr;
+    if (!pass.filedPrintable || pass.visit == nullptr) {
+      delete part;
+    } else if (pass.pipe != nullptr) {
+      pass.pipe->push(part);
+    } else {
+      std::unique_ptr<Part> owned(part);
+      (*pass.visit)(part);
+    }
+    return;
+  }
+  // Without a unique rule nothing looks at a filed part again: it goes at once.
+  if (pass.phase != internal::TwoPass::Phase::kPlanning || useUniquePartXY || useUniquePartSerial) {
+    return;
+  }
+  if (!parts.empty() && parts.back() == part) {
+    parts.pop_back();
+    delete part;
+  }
+}
+
+void StdfDataStore::fileReplayedPart(Part* part, SubLotInsertion* insertion) {
+  internal::TwoPass& pass = *twoPass_;
+  const uint64_t index = pass.replayFiled++;
+  if (insertion != nullptr) insertion->countPartId(part);
+  if (part->getWafer() == nullptr) {
+    auto fixup = std::upper_bound(
+        pass.waferFixups.begin(), pass.waferFixups.end(), index,
+        [](uint64_t at, const std::pair<uint64_t, const Wafer*>& f) { return at < f.first; });
+    if (fixup != pass.waferFixups.end()) part->setWafer(fixup->second);
+  }
+  const bool kept = pass.kept.empty() || (index < pass.kept.size() && pass.kept[index]);
+  pass.filedPart = part;
+  pass.filedPrintable = kept && !part->isIgnorePartData();
+}
+
+void StdfDataStore::endPlanning() {
+  internal::TwoPass& pass = *twoPass_;
+  pass.printable = twoPassPrintable();
+  if (useUniquePartXY || useUniquePartSerial) {
+    pass.kept.assign(static_cast<size_t>(pass.filed), false);
+    for (const Part* part : parts) {
+      const uint64_t index = filed_->indexOf(part);
+      if (index < pass.filed) pass.kept[static_cast<size_t>(index)] = true;
+    }
+  }
+  pass.phase = internal::TwoPass::Phase::kIdle;
+  // The skeletons of planning (no results) are not printed: only their fates were needed.
+  std::unordered_set<Part*> held;
+  for (auto& entry : openParts) held.insert(entry.second);
+  held.insert(parts.begin(), parts.end());
+  held.insert(replacedParts.begin(), replacedParts.end());
+  held.erase(nullptr);
+  for (Part* part : held) delete part;
+  openParts.clear();
+  openSlots_.clear();
+  parts.clear();
+  replacedParts.clear();
+  lastOpenPart_ = nullptr;
+  openPartCursor = nullptr;
+  filed_->clear();
+  pass.openSampledOut.clear();
+  for (const auto& entry : pass.namesBefore) pass.namesAfter[entry.first] = entry.first->name;
+}
+
+int StdfDataStore::twoPassThreads() const {
+  const internal::TwoPass& pass = *twoPass_;
+  if (const char* forced = std::getenv("VANTU_TWO_PASS_THREADS")) {
+    if (std::strcmp(forced, "1") == 0) return 1;
+    if (std::strcmp(forced, "2") == 0) return 2;
+  }
+  if (pass.filed < kPartsForTwoThreads || usableCores() < 2) return 1;
+  // A core left idle while the first read ran (on one of them) takes the row writer; when the
+  // others were busy, a second thread would only take turns with the first.
+  uint64_t busy = 0, idle = 0;
+  if (!pass.sampledCpu || !cpuTimes(busy, idle)) return 2;
+  const uint64_t idleTicks = idle - pass.idleAtStart;
+  const uint64_t allTicks = idleTicks + (busy - pass.busyAtStart);
+  if (allTicks < 20) return 2;  // too short a read to tell
+  const double idleCores = static_cast<double>(idleTicks) / static_cast<double>(allTicks) *
+                           static_cast<double>(usableCores());
+  return idleCores >= 0.5 ? 2 : 1;
+}
+
+void StdfDataStore::rewindModel() {
+  internal::TwoPass& pass = *twoPass_;
+  currentInsertion = nullptr;
+  pass.insertionsTaken = 0;
+  pass.wafersTaken = 0;
+  pass.replayCreated = 0;
+  pass.replayFiled = 0;
+  pass.replaySiteLookups = 0;
+  pass.filedPart = nullptr;
+  for (SubLotInsertion* insertion : insertions) insertion->partIdCounts.clear();
+  for (const auto& entry : pass.namesBefore) entry.first->name = entry.second;
+  lastOpenPart_ = nullptr;
+  openPartCursor = nullptr;
+  openSlots_.clear();
+  nextTestGuess_ = 0;
+}
+
+void StdfDataStore::takeNextInsertion() {
+  internal::TwoPass& pass = *twoPass_;
+  if (pass.insertionsTaken < insertions.size()) {
+    currentInsertion = insertions[pass.insertionsTaken++];
+  } else {
+    pass.diverged = true;  // an insertion planning did not make
+  }
+}
+
+Wafer* StdfDataStore::takeWafer(bool next) {
+  internal::TwoPass& pass = *twoPass_;
+  if (next || pass.wafersTaken == 0) {
+    if (pass.wafersTaken < wafers.size()) {
+      ++pass.wafersTaken;
+    } else {
+      pass.diverged = true;  // a wafer planning did not make
+      return wafers.empty() ? nullptr : wafers.back();
+    }
+  }
+  return wafers[pass.wafersTaken - 1];
+}
+
+void StdfDataStore::replay(const std::function<void(Part*)>& visit) {
+  internal::TwoPass& pass = *twoPass_;
+  if (pass.phase == internal::TwoPass::Phase::kPlanning) endPlanning();
+  SubLotInsertion* finalInsertion = currentInsertion;
+  // Every line of the records was said by the first read.
+  pass.storeSink = diagnostics_;
+  pass.readerSink = reader != nullptr ? &reader->diagnostics() : nullptr;
+  diagnostics_ = &discardedDiagnostics();
+  if (reader != nullptr) reader->setDiagnostics(&discardedDiagnostics());
+
+  rewindModel();
+  pass.visit = &visit;
+  pass.phase = internal::TwoPass::Phase::kReplaying;
+  replaying_ = true;
+  std::unique_ptr<internal::PartPipe> pipe;
+  if (twoPassThreads() > 1) pipe = std::make_unique<internal::PartPipe>(visit);
+  pass.pipe = pipe.get();
+  try {
+    pass.readAgain();
+    if (pipe) pipe->finish();
+  } catch (...) {
+    replaying_ = false;
+    pass.pipe = nullptr;
+    pipe.reset();  // waits for the writer
+    throw;
+  }
+  pass.pipe = nullptr;
+  pipe.reset();
+  replaying_ = false;
+  pass.phase = internal::TwoPass::Phase::kIdle;
+  pass.visit = nullptr;
+  if (pass.insertionsTaken != insertions.size() || pass.replayFiled != pass.filed) {
+    pass.diverged = true;
+  }
+
+  // Parts the second read left open were not filed the first time either.
+  dropOpenParts();
+  lastOpenPart_ = nullptr;
+  currentInsertion = finalInsertion;
+  for (const auto& entry : pass.namesAfter) entry.first->name = entry.second;
+  diagnostics_ = pass.storeSink;
+  if (reader != nullptr) reader->setDiagnostics(pass.readerSink);
+}
+
+}  // namespace vantu

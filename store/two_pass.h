@@ -1,0 +1,92 @@
+// The state of a two-pass conversion: what the planning read learns about every part (its fate
+// under sampling and the unique rules, the wafer it takes later, the sites it resolves to) and
+// the cursors the replaying read walks the final model with.
+#ifndef VANTU_STORE_TWO_PASS_H_
+#define VANTU_STORE_TWO_PASS_H_
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class Wafer;
+
+namespace vantu {
+class Part;
+class Test;
+class TestSite;
+class DiagnosticSink;
+
+namespace internal {
+
+class PartPipe;
+
+// A conversion that reads its inputs twice. The planning read runs every record handler as a
+// one-pass conversion does, but parts keep no results and are released once filed, so the
+// model (tests, insertions, wafers, bins, sites, conditions) ends complete and small. Then, while
+// the datalog's rows are written, the replaying read runs the handlers again over that final
+// model: nothing is created, insertions and wafers are taken in the order the planning read made
+// them, and each part is handed to the row writer as soon as it is filed, then released.
+struct TwoPass {
+  enum class Phase { kPlanning, kReplaying, kIdle };
+  Phase phase = Phase::kPlanning;
+
+  // Reads every input again through the store's reader (set by the host; called once per walk
+  // of the filed parts).
+  std::function<void()> readAgain;
+
+  // --- learned while planning ------------------------------------------------------------
+  uint64_t created = 0;  // parts made, in order
+  uint64_t filed = 0;    // parts filed, in order
+  // Sampling (only while it is on): whether the part made n-th is left out, whether each open
+  // part is, and whether the part filed n-th is.
+  std::vector<bool> sampledOut;
+  std::unordered_map<const Part*, bool> openSampledOut;
+  std::vector<bool> filedSampledOut;
+  // With a unique rule: whether the part filed n-th is still the one printed at the end.
+  std::vector<bool> kept;
+  // Parts filed and printed (not sampled out, not superseded).
+  uint64_t printable = 0;
+  // (parts filed when a WRR came, its wafer): a part filed without a wafer takes the wafer of
+  // the first WRR after it.
+  std::vector<std::pair<uint64_t, const Wafer*>> waferFixups;
+  // Site lookups (counted in order) whose answer the final model would give differently: a
+  // site of another head found by number while the insertion had one site group.
+  uint64_t siteLookups = 0;
+  std::map<uint64_t, TestSite*> siteAnswers;
+  // Tests renamed by a TSR while reading, with the name they had before (the replaying read
+  // starts from those names, so that records find the tests they found the first time).
+  std::map<Test*, std::string> namesBefore;
+  std::map<Test*, std::string> namesAfter;
+
+  // --- cursors of the replaying read -------------------------------------------------------
+  size_t insertionsTaken = 0;
+  size_t wafersTaken = 0;
+  uint64_t replayCreated = 0;
+  uint64_t replayFiled = 0;
+  uint64_t replaySiteLookups = 0;
+  // The part filed last and whether it is printed (it is handed over once closed).
+  Part* filedPart = nullptr;
+  bool filedPrintable = false;
+  const std::function<void(Part*)>* visit = nullptr;
+  // The row writer's thread while the replaying read uses one (null: parts are written on the
+  // reading thread).
+  PartPipe* pipe = nullptr;
+  // System-wide CPU time when planning began, to tell whether another core was free.
+  bool sampledCpu = false;
+  uint64_t busyAtStart = 0;
+  uint64_t idleAtStart = 0;
+  // The sinks of the store and its reader while a replaying read silences them.
+  DiagnosticSink* storeSink = nullptr;
+  DiagnosticSink* readerSink = nullptr;
+  // Set when the replaying read met a record the planning read did not resolve the same way.
+  bool diverged = false;
+};
+
+}  // namespace internal
+}  // namespace vantu
+
+#endif  // VANTU_STORE_TWO_PASS_H_

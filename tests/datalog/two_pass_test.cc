@@ -1,0 +1,179 @@
+// Two-pass conversions through the C++ API: reading the input once to plan and once more to
+// write each part's row, on one thread or with the rows written on a second one, gives the
+// datalog and the diagnostic lines of the one-pass conversion.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "datalog/stdf_lot.h"
+#include "datalog/two_pass_conversion.h"
+#include "input/diagnostics.h"
+
+namespace vantu::testing {
+namespace {
+
+class LineSink : public DiagnosticSink {
+ public:
+  void line(DiagnosticLevel level, const std::string& text) override {
+    lines.push_back((level == DiagnosticLevel::kInfo ? "I " : "W ") + text);
+  }
+  std::vector<std::string> lines;
+};
+
+// Everything whose meaning a second read could get wrong: parts before the first WIR (their
+// wafer comes with the WRR), two insertions, sites of a second head found by number while one
+// SDR names the sites, a test first seen without a name and renamed by a TSR, retested
+// coordinates and serials, conditions, Last_DTR texts, MPRs with pins, FTRs, lot data, and bins
+// named at the end.
+StdfLot TrickyLot(int parts) {
+  StdfLot lot;
+  lot.mir().sdr({1, 2}, "H1", "C1").pmr(1, "CH1").pmr(2, "CH2").atr();
+  lot.dtr("QUALDATA:{\"lot_data\":{\"step\":\"one\"}}");
+  for (int i = 0; i < parts; ++i) {
+    if (i == parts / 3) lot.wir("W1");
+    if (i == parts / 2) lot.mir();
+    const uint8_t head = i % 5 == 4 ? 2 : 1;
+    const uint8_t site = static_cast<uint8_t>(i % 7 == 6 ? 7 : 1 + i % 2);
+    lot.pir(head, site);
+    lot.dtr(i % 3 == 0 ? "COND: VDD=1.0" : "COND: VDD=1.2");
+    for (int t = 0; t < 6; ++t) {
+      PtrFields p;
+      p.number = static_cast<uint32_t>(100 + t);
+      p.name = (t == 0 && i < 3) ? "" : "T" + std::to_string(t);
+      p.result = 0.01f * static_cast<float>(i * 7 % 31 + t);
+      p.head = head;
+      p.site = site;
+      p.testFlags = (i + t) % 9 == 0 ? 0x80 : 0;
+      p.withLimits = i == 0;
+      lot.ptr(p);
+    }
+    lot.mpr(300, "Leak", site, {0.1f * static_cast<float>(i % 5), 0.2f}, {1, 2});
+    lot.ftr(400, "Func", site, i % 4 == 0 ? 0x80 : 0);
+    lot.dtr("BIN_TEXT " + std::to_string(i));
+    const int16_t x = static_cast<int16_t>(i % 6 == 5 ? i - 1 : i);
+    const std::string id = std::to_string(i % 8 == 7 ? i - 1 : i);
+    const uint16_t bin = i % 5 == 0 ? 5 : 1;
+    lot.prr(site, id, bin, bin, 100 + i, x, 3, i % 10 == 0 ? "text" : "", head);
+  }
+  lot.tsr(100, "Renamed").wrr("W1").wcr(2.5f, 3.5f, "D");
+  lot.hbr(1, "PASS").hbr(5, "FAIL", "F").sbr(1, "GOOD").pcr(static_cast<uint32_t>(parts), 2);
+  lot.mrr();
+  return lot;
+}
+
+struct OptionCase {
+  const char* name;
+  std::function<void(DataLogCsvPrinter&)> configure;
+};
+
+struct Output {
+  std::string datalog;
+  std::string limits;
+  std::vector<std::string> lines;
+};
+
+// `threads`: 0 one pass, else a two-pass conversion on that many threads.
+Output Convert(const std::string& input, const std::string& output, const OptionCase& options,
+               int threads) {
+  ::setenv("VANTU_TWO_PASS_THREADS", threads == 2 ? "2" : "1", 1);
+  LineSink sink;
+  {
+    StdfReader reader;
+    reader.setDiagnostics(&sink);
+    reader.setUseAllRecords(true);
+    DataLogCsvPrinter printer(reader, output.c_str());
+    printer.setPutLimitsInFile(true);
+    printer.setMakeLimitsFile(true);
+    options.configure(printer);
+    if (threads > 0) {
+      EXPECT_TRUE(planTwoPassConversion(printer, reader, inputReadsTwice(input), [&] {
+        std::string text;
+        reader.readFile(input.c_str(), text);
+      }));
+    }
+    std::string text;
+    reader.readFile(input.c_str(), text);
+    std::vector<std::string> messages;
+    printer.finish(messages);
+    EXPECT_FALSE(printer.outputWriteFailed());
+  }
+  ::unsetenv("VANTU_TWO_PASS_THREADS");
+  return Output{ReadFileText(output), ReadFileText(output + ".limits"), sink.lines};
+}
+
+// The first line where `a` and `b` differ, both versions, or empty when they are equal.
+std::string FirstDifference(const std::string& a, const std::string& b) {
+  if (a == b) return "";
+  size_t at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+  const size_t line = a.rfind('\n', at) == std::string::npos ? 0 : a.rfind('\n', at) + 1;
+  return a.substr(line, a.find('\n', at) - line) + "\n  instead of\n" +
+         b.substr(line, b.find('\n', at) - line);
+}
+
+TEST(TwoPassConversionTest, EveryOptionSetGivesTheOnePassBytesOnOneAndTwoThreads) {
+  UseTestEnvironment();
+  TempDir dir;
+  const std::string lot = dir.file("lot.stdf");
+  ASSERT_TRUE(TrickyLot(150).writeTo(lot));
+  const std::vector<OptionCase> cases = {
+      {"defaults", [](DataLogCsvPrinter& p) { p.setPutPFColumns(true); }},
+      {"unique xy", [](DataLogCsvPrinter& p) { p.setUseUniquePartXY(true); }},
+      {"unique serial", [](DataLogCsvPrinter& p) { p.setUseUniquePartSerial(true); }},
+      {"sampling with a fixed seed",
+       [](DataLogCsvPrinter& p) {
+         p.setPercentDataIncluded(40);
+         std::srand(7);
+       }},
+      {"multi pins and rows",
+       [](DataLogCsvPrinter& p) {
+         p.setIncludeMultiWithParametrics(true);
+         p.setPutMultiParametricsInFile(true);
+       }},
+      {"conditions and Last_DTR",
+       [](DataLogCsvPrinter& p) {
+         p.setTestConditionsFromDtr(true);
+         p.setLastDtrPattern("BIN_TEXT");
+       }},
+      {"TSR names, empty columns dropped",
+       [](DataLogCsvPrinter& p) {
+         p.setPreferTestSummaryNames(true);
+         p.setDeleteEmptyColumns(true);
+         p.setIncludeFTR(true);
+       }},
+      {"tests by name, scaled",
+       [](DataLogCsvPrinter& p) {
+         p.setTrackTestsByName(true);
+         p.setScaleData(true);
+       }},
+  };
+  for (const OptionCase& c : cases) {
+    const Output one = Convert(lot, dir.file("one.csv"), c, 0);
+    ASSERT_GT(one.datalog.size(), 1000u) << c.name;
+    for (int threads : {1, 2}) {
+      const Output two = Convert(lot, dir.file("two.csv"), c, threads);
+      EXPECT_EQ(FirstDifference(two.datalog, one.datalog), "")
+          << c.name << ", " << threads << " thread(s)";
+      EXPECT_EQ(two.limits, one.limits) << c.name << ", " << threads << " thread(s)";
+      EXPECT_EQ(two.lines, one.lines) << c.name << ", " << threads << " thread(s)";
+    }
+  }
+}
+
+TEST(TwoPassConversionTest, ZipArchivesAndStreamsAreReadOnce) {
+  TempDir dir;
+  WriteFileText(dir.file("a.zip"), "PK\x03\x04 rest");
+  EXPECT_FALSE(inputReadsTwice(dir.file("a.zip")));
+  EXPECT_FALSE(inputReadsTwice("PK\x03\x04", 4));
+  EXPECT_FALSE(inputReadsTwice(dir.path()));
+  EXPECT_FALSE(inputReadsTwice(dir.file("missing.stdf")));
+  ASSERT_TRUE(TrickyLot(3).writeTo(dir.file("lot.stdf")));
+  EXPECT_TRUE(inputReadsTwice(dir.file("lot.stdf")));
+}
+
+}  // namespace
+}  // namespace vantu::testing
