@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "datalog/datalog_csv_printer.h"
+#include "datalog/two_pass_conversion.h"
 #include "input/stdf_reader.h"
 #include "store/test.h"
 #include "store/test_name_builder.h"
@@ -201,6 +202,20 @@ void readDatalogTable(const std::vector<Input>& inputs, const ConversionOptions&
       report.failure = RunReport::Failure::Options;
       report.message = error;
     } else {
+      // Inputs that can be read twice are: the first read plans the table and keeps no results,
+      // and the part rows are visited as the second read files them, so the table's columns are
+      // filled without a stored model of every result first.
+      bool readTwice = !options.limitsOnly;
+      for (const Input& input : inputs) {
+        if (input.data != nullptr ? !inputReadsTwice(input.data, input.size)
+                                  : !inputReadsTwice(input.name)) {
+          readTwice = false;
+        }
+      }
+      planTwoPassConversion(printer, reader, readTwice, [&] {
+        RunReport again;
+        readInputs(reader, inputs, again);
+      });
       readInputs(reader, inputs, report);
       if (printer.stopped()) report.failure = RunReport::Failure::Stopped;
       if (report.status != RunReport::Status::Failed) {
@@ -208,7 +223,7 @@ void readDatalogTable(const std::vector<Input>& inputs, const ConversionOptions&
         if (options.limitsOnly) {
           plan = printer.columnPlan();
         } else {
-          builder = TableBuilder(printer.filedPartCount());
+          builder = TableBuilder(printer.printablePartCount());
           const DatalogColumnPlan before = printer.columnPlan();
           std::vector<int> blockIndex(before.columnCount(), -1);
           int blockColumns = 0;
@@ -220,6 +235,11 @@ void readDatalogTable(const std::vector<Input>& inputs, const ConversionOptions&
           }
           builder.useBlock(std::move(blockIndex), static_cast<size_t>(blockColumns));
           plan = printer.visitPartRows(builder, builder.resultBlock());
+          if (printer.twoPassDiverged()) {
+            report.status = RunReport::Status::Failed;
+            report.failure = RunReport::Failure::Input;
+            report.message = "parts lost: the inputs read differently the second time";
+          }
           builder.columns().resize(plan.columnCount());
           builder.padAll();
         }
