@@ -171,14 +171,13 @@ RunReport convertFiles(const std::vector<Input>& inputs, const std::string& outp
       } else if (!applyConversionOptions(options, reader, printer, messages, error)) {
         report = failed(RunReport::Failure::Options, error);
       } else {
-        bool readTwice = true;
+        int64_t inputBytes = 0;
         for (const Input& input : inputs) {
-          if (input.data != nullptr ? !inputReadsTwice(input.data, input.size)
-                                    : !inputReadsTwice(input.name)) {
-            readTwice = false;
-          }
+          const int64_t bytes = input.data != nullptr ? twoPassInputBytes(input.data, input.size)
+                                                      : twoPassInputBytes(input.name);
+          inputBytes = bytes < 0 || inputBytes < 0 ? -1 : inputBytes + bytes;
         }
-        planTwoPassConversion(printer, reader, readTwice, [&] {
+        planTwoPassConversion(printer, reader, inputBytes, [&] {
           RunReport again;
           readInputs(reader, inputs, again);
         });

@@ -123,11 +123,12 @@ void readAndFinish(vantu::StdfReader& reader, DataLogCsvPrinter& printer,
                    FILE* messagesFile, std::vector<std::string>& messages) {
   // The first damaged input; it is reported only when nothing worse happened.
   std::string damage;
-  bool readTwice = true;
+  int64_t inputBytes = 0;
   for (const char* input : inputs) {
-    if (!vantu::inputReadsTwice(input)) readTwice = false;
+    const int64_t bytes = vantu::twoPassInputBytes(input);
+    inputBytes = bytes < 0 || inputBytes < 0 ? -1 : inputBytes + bytes;
   }
-  vantu::planTwoPassConversion(printer, reader, readTwice, [&] {
+  vantu::planTwoPassConversion(printer, reader, inputBytes, [&] {
     for (const char* input : inputs) {
       std::string result;
       reader.readFile(input, result, false, 0);

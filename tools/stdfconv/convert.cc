@@ -408,11 +408,12 @@ ConversionReport convertInputs(const Options& options, const std::vector<std::st
         printer.setUseSelectedTests(true);
         printer.readSelectedTests(testsCopy, messages);
       }
-      bool readTwice = true;
+      int64_t inputBytes = 0;
       for (const std::string& input : inputs) {
-        if (!vantu::inputReadsTwice(input)) readTwice = false;
+        const int64_t bytes = vantu::twoPassInputBytes(input);
+        inputBytes = bytes < 0 || inputBytes < 0 ? -1 : inputBytes + bytes;
       }
-      vantu::planTwoPassConversion(printer, reader, readTwice, [&] {
+      vantu::planTwoPassConversion(printer, reader, inputBytes, [&] {
         for (const std::string& input : inputs) {
           std::string text;
           reader.readFile(input.c_str(), text, false, 0);
