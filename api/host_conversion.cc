@@ -69,6 +69,14 @@ bool readInput(StdfReader& reader, const Input& input, std::string& result) {
   return reader.readFile(input.data, input.size, input.name.c_str(), result);
 }
 
+std::string inputRefusal(const Input& input) {
+  const ReadOutcome outcome = input.data == nullptr
+                                  ? StdfReader::probe(input.name.c_str())
+                                  : StdfReader::probe(input.data, input.size, input.name.c_str());
+  if (outcome.status != ReadStatus::CannotOpen) return std::string();
+  return outcome.cannotReadText(input.name);
+}
+
 void readInputs(StdfReader& reader, const std::vector<Input>& inputs, RunReport& report) {
   report.status = RunReport::Status::Ok;
   for (const Input& in : inputs) {
@@ -91,6 +99,9 @@ void readInputs(StdfReader& reader, const std::vector<Input>& inputs, RunReport&
       report.damage = outcome;
       report.input = input;
       report.message = damageMessage(input, outcome);
+    } else if (report.status == RunReport::Status::Ok && report.message.empty()) {
+      report.message = outcome.noPartsText(input);
+      if (!report.message.empty()) report.input = input;
     }
   }
 }

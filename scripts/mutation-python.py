@@ -30,12 +30,15 @@ def stdfconv_rows(stdfconv, copy, output):
 
 
 def python_rows(copy):
+    """The table's rows, 0 for StdfError, or the text of any other exception."""
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
         try:
             return len(vantu.read_datalog(copy))
         except vantu.StdfError:
             return 0
+        except Exception as e:  # noqa: BLE001  (any other exception is a finding)
+            return f"{type(e).__name__}: {e}"
 
 
 def main(argv):
@@ -53,11 +56,11 @@ def main(argv):
         for copy in copies:
             expected = stdfconv_rows(stdfconv, copy, output)
             got = python_rows(copy)
-            rows += got
+            rows += got if isinstance(got, int) else 0
             if got != expected:
                 disagreeing.append(copy)
-                print(f"{copy.name}: read_datalog {got} rows, stdfconv -o {expected}",
-                      file=sys.stderr)
+                print(f"{copy.name}: read_datalog {got if isinstance(got, str) else f'{got} rows'}"
+                      f", stdfconv -o {expected} rows", file=sys.stderr)
     if keep is not None and disagreeing:
         keep.mkdir(parents=True, exist_ok=True)
         for copy in disagreeing:
