@@ -69,6 +69,14 @@ bool readInput(StdfReader& reader, const Input& input, std::string& result) {
   return reader.readFile(input.data, input.size, input.name.c_str(), result);
 }
 
+std::string inputRefusal(const Input& input) {
+  const ReadOutcome outcome = input.data == nullptr
+                                  ? StdfReader::probe(input.name.c_str())
+                                  : StdfReader::probe(input.data, input.size, input.name.c_str());
+  if (outcome.status != ReadStatus::CannotOpen) return std::string();
+  return outcome.cannotReadText(input.name);
+}
+
 void readInputs(StdfReader& reader, const std::vector<Input>& inputs, RunReport& report) {
   report.status = RunReport::Status::Ok;
   for (const Input& in : inputs) {
@@ -91,6 +99,9 @@ void readInputs(StdfReader& reader, const std::vector<Input>& inputs, RunReport&
       report.damage = outcome;
       report.input = input;
       report.message = damageMessage(input, outcome);
+    } else if (report.status == RunReport::Status::Ok && report.message.empty()) {
+      report.message = outcome.noPartsText(input);
+      if (!report.message.empty()) report.input = input;
     }
   }
 }
@@ -171,14 +182,13 @@ RunReport convertFiles(const std::vector<Input>& inputs, const std::string& outp
       } else if (!applyConversionOptions(options, reader, printer, messages, error)) {
         report = failed(RunReport::Failure::Options, error);
       } else {
-        bool readTwice = true;
+        int64_t inputBytes = 0;
         for (const Input& input : inputs) {
-          if (input.data != nullptr ? !inputReadsTwice(input.data, input.size)
-                                    : !inputReadsTwice(input.name)) {
-            readTwice = false;
-          }
+          const int64_t bytes = input.data != nullptr ? twoPassInputBytes(input.data, input.size)
+                                                      : twoPassInputBytes(input.name);
+          inputBytes = bytes < 0 || inputBytes < 0 ? -1 : inputBytes + bytes;
         }
-        planTwoPassConversion(printer, reader, readTwice, [&] {
+        planTwoPassConversion(printer, reader, inputBytes, [&] {
           RunReport again;
           readInputs(reader, inputs, again);
         });

@@ -49,6 +49,11 @@ class PollingPrinter : public DataLogCsvPrinter {
 // readFile returns.
 bool readInput(StdfReader& reader, const Input& input, std::string& result);
 
+// Why `input` would be refused by a read (it cannot be opened or is not STDF V4), judged from its
+// start alone (StdfReader::probe); empty when it would be read. For hosts that hand out records
+// lazily and must refuse before the first one.
+std::string inputRefusal(const Input& input);
+
 // The library's diagnostic lines of one call, kept for the host, which hands them to its own
 // logging once the call is over (nothing of a host package writes to standard output).
 class CollectedDiagnostics : public DiagnosticSink {
@@ -69,7 +74,7 @@ struct RunReport {
   enum class Failure { None, Input, Output, Options, Internal, Stopped };
   Status status = Status::Failed;
   Failure failure = Failure::None;
-  std::string message;  // why it failed, or the damage warning
+  std::string message;  // why it failed, the damage warning, or (Ok) that an input held no parts
   std::string input;    // the input the failure or damage is about
   long long parts = 0;  // part rows
   long long testColumns = 0;
@@ -80,8 +85,9 @@ struct RunReport {
 // One line describing the damage of `outcome` in `input`, naming the byte offset.
 std::string damageMessage(const std::string& input, const ReadOutcome& outcome);
 
-// Reads `inputs` in turn through `reader`; `report` becomes Ok, Damaged (the first damage) or
-// Failed (an input that cannot be read or a stopped read; reading ends there).
+// Reads `inputs` in turn through `reader`; `report` becomes Ok (its message names the first input
+// that held no parts, if any), Damaged (the first damage) or Failed (an input that cannot be read
+// or is not STDF V4, or a stopped read; reading ends there).
 void readInputs(StdfReader& reader, const std::vector<Input>& inputs, RunReport& report);
 
 // Converts `inputs` into the datalog `output` (and its ".limits" file when asked), through

@@ -3,8 +3,6 @@
 // the outcome of the last call is kept for LoadStdfLastStatus.
 #include "api/load_stdf.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -49,22 +47,22 @@ std::string errnoText(int error) {
   return std::strerror(error);
 }
 
-// True when `name` can be opened for reading as a file; otherwise records the input failure.
-// A directory opens on POSIX systems but cannot be read, so it counts as unopenable.
+// True when `name` can be opened for reading; otherwise records the input failure. A directory
+// opens on POSIX systems: the reader refuses it as not STDF.
 bool checkInputOpens(const char* name) {
   FILE* file = std::fopen(name, "rb");
   if (file == nullptr) {
     fail(kLoadStdfInputError, std::string("cannot open input ") + name + ": " + errnoText(errno));
     return false;
   }
-  struct stat info {};
-  const bool directory = fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
   std::fclose(file);
-  if (directory) {
-    fail(kLoadStdfInputError, std::string("cannot open input ") + name + ": " + errnoText(EISDIR));
-    return false;
-  }
   return true;
+}
+
+// Keeps `line` as the message of a call that ends without failure (the first note wins).
+void note(const std::string& line) {
+  LoadStatus& status = lastStatus();
+  if (status.code == kLoadStdfOk && status.message.empty()) status.message = line;
 }
 
 // Records an output failure when `name` cannot be created for writing. The printer opens (and
@@ -121,13 +119,16 @@ std::string damageMessage(const char* input, const vantu::ReadOutcome& outcome) 
 void readAndFinish(vantu::StdfReader& reader, DataLogCsvPrinter& printer,
                    const std::vector<const char*>& inputs, const char* outputName,
                    FILE* messagesFile, std::vector<std::string>& messages) {
-  // The first damaged input; it is reported only when nothing worse happened.
+  // The first damaged input; it is reported only when nothing worse happened. The first input
+  // that held no parts is noted only when nothing went wrong at all.
   std::string damage;
-  bool readTwice = true;
+  std::string noParts;
+  int64_t inputBytes = 0;
   for (const char* input : inputs) {
-    if (!vantu::inputReadsTwice(input)) readTwice = false;
+    const int64_t bytes = vantu::twoPassInputBytes(input);
+    inputBytes = bytes < 0 || inputBytes < 0 ? -1 : inputBytes + bytes;
   }
-  vantu::planTwoPassConversion(printer, reader, readTwice, [&] {
+  vantu::planTwoPassConversion(printer, reader, inputBytes, [&] {
     for (const char* input : inputs) {
       std::string result;
       reader.readFile(input, result, false, 0);
@@ -138,11 +139,14 @@ void readAndFinish(vantu::StdfReader& reader, DataLogCsvPrinter& printer,
     checkInputOpens(input);
     reader.readFile(input, result, false, 0);
     const vantu::ReadOutcome& outcome = reader.getLastOutcome();
-    // The zip test opened the file, yet the byte source could not open it (or a zip entry).
+    // The zip test opened the file, yet the byte source could not open it (or a zip entry), or
+    // the input is not STDF V4 (its datalog is written all the same).
     if (outcome.status == vantu::ReadStatus::CannotOpen) {
       fail(kLoadStdfInputError, outcome.cannotReadText(input));
     } else if (outcome.damage != vantu::DamageKind::None && damage.empty()) {
       damage = damageMessage(input, outcome);
+    } else if (noParts.empty()) {
+      noParts = outcome.noPartsText(input);
     }
     if (messagesFile != nullptr) std::fprintf(messagesFile, "%s,%s\n", input, result.c_str());
   }
@@ -152,6 +156,7 @@ void readAndFinish(vantu::StdfReader& reader, DataLogCsvPrinter& printer,
                                   " completely (disk full or I/O error)");
   }
   if (!damage.empty()) fail(kLoadStdfInputDamaged, damage);
+  if (!noParts.empty()) note(noParts);
 }
 
 // Runs `body`, turning any exception into a warning line (standard error by default) and an

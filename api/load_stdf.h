@@ -34,7 +34,11 @@ VANTU_EXPORT void LoadStdfLimits(char** files, char** outputFile, int* fileCount
 enum {
   kLoadStdfOk = 0,             // inputs read, datalog written completely
   kLoadStdfNothingDone = 1,    // null input or file list: the call returned at once
-  kLoadStdfInputError = 2,     // an input file could not be opened
+  kLoadStdfInputError = 2,     // an input file could not be opened, or is not STDF V4 (empty, a
+                               // directory, a first record that is not a FAR, a FAR of another
+                               // STDF version, a zip archive without an STDF entry): the message
+                               // says which, e.g. "lot.txt is not an STDF V4 file: its first
+                               // record is not a FAR". The datalog is written all the same.
   kLoadStdfOutputError = 3,    // the datalog file could not be created (or no path could be formed)
   kLoadStdfWriteError = 4,     // the datalog could not be written completely (disk full, I/O error)
   kLoadStdfInternalError = 5,  // an unexpected failure inside the library (reported on stderr)
@@ -52,8 +56,9 @@ enum {
 
 // Status of the most recent LoadStdf, LoadStdfSimple or LoadStdfLimits call of the calling thread
 // (each thread keeps its own, like errno): one of the codes above. When `message` is not null and
-// `messageSize` > 0, a one-line description (empty on success) is copied into it, cut to fit and
-// always zero-terminated. Load calls on different threads run at once.
+// `messageSize` > 0, a one-line description is copied into it, cut to fit and always
+// zero-terminated: empty on success, unless an input held no parts ("L1.stdf holds no parts"). Load
+// calls on different threads run at once.
 VANTU_EXPORT int LoadStdfLastStatus(char* message, int messageSize);
 
 // The library version, e.g. "0.1.0"; a static string.

@@ -18,6 +18,7 @@
 
 namespace {
 
+using vantu::testing::FileSize;
 using vantu::testing::StdfBuilder;
 
 // A lot of `parts` parts on 4 sites with `tests` PTRs each (the first PTR of a test carries
@@ -91,15 +92,6 @@ void Configure(DataLogCsvPrinter& printer) {  // LoadStdfSimple's settings
   printer.setPutParametricsInFile(true);
   printer.setPutLimitsInFile(true);
   printer.setPutPFColumns(true);
-}
-
-long FileSize(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return 0;
-  std::fseek(f, 0, SEEK_END);
-  long size = std::ftell(f);
-  std::fclose(f);
-  return size;
 }
 
 // printOutput alone: the lot is read (untimed), then its datalog is written to /dev/null.

@@ -26,9 +26,11 @@
 #include "platform/platform.h"
 #include "records/records.h"
 #include "support/stdf_builder.h"
+#include "support/temp_dir.h"
 
 namespace {
 
+using vantu::testing::FileSize;
 using vantu::testing::StdfBuilder;
 
 constexpr int kTestsPerPart = 33;
@@ -198,15 +200,6 @@ class CountingUser : public vantu::StdfUser {
 };
 
 // Hops from header to header through one reused 1 MiB buffer; returns the record count.
-long FileSize(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return 0;
-  std::fseek(f, 0, SEEK_END);
-  long size = std::ftell(f);
-  std::fclose(f);
-  return size;
-}
-
 long HeaderHop(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "rb");
   constexpr size_t kSize = 1 << 20;

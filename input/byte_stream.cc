@@ -41,14 +41,71 @@ class FileStream : public ByteStream {
   gzFile file_;
 };
 
+// What the memory and decoding streams answer as zlib's gz interface answers for a file: the
+// position in the delivered bytes, the end-of-file state (a read asked for more than there was),
+// the error code with its message prefixed by the input's name, and seeking forward by reading.
+class GzLikeStream : public ByteStream {
+ public:
+  long tell() const override { return pos_; }
+  bool eof() const override { return past_; }
+  const char* error(int* code) override {
+    if (code != nullptr) *code = err_;
+    if (err_ == Z_MEM_ERROR) return "out of memory";
+    return msg_.c_str();
+  }
+
+ protected:
+  explicit GzLikeStream(std::string name) : name_(std::move(name)) {}
+
+  // The start of every read: false, with the error set, when a read of `count` bytes is refused.
+  bool readable(unsigned count) {
+    if (err_ != Z_OK && err_ != Z_BUF_ERROR) return false;
+    if (static_cast<int>(count) < 0) {
+      setError(Z_STREAM_ERROR, "request does not fit in an int");
+      return false;
+    }
+    return true;
+  }
+  void setError(int code, const char* message) {
+    err_ = code;
+    msg_.clear();
+    if (message != nullptr && code != Z_MEM_ERROR) msg_ = name_ + ": " + message;
+    if (code != Z_OK && code != Z_BUF_ERROR) onHardError();
+  }
+  // Called when an error that stops every later read is set.
+  virtual void onHardError() {}
+  // Forgets the end-of-file state and the error, as gzclearerr does.
+  void clearState() {
+    past_ = false;
+    setError(Z_OK, nullptr);
+  }
+  // Reads and drops bytes up to `offset` or the end; returns the position reached.
+  long skipTo(long offset) {
+    unsigned char skip[4096];
+    while (pos_ < offset) {
+      const long want = std::min<long>(offset - pos_, static_cast<long>(sizeof skip));
+      if (read(skip, static_cast<unsigned>(want)) <= 0) break;
+    }
+    return pos_;
+  }
+
+  std::string name_;
+  long pos_ = 0;
+  bool past_ = false;  // a read asked for more than there was
+  int err_ = Z_OK;
+
+ private:
+  std::string msg_;
+};
+
 // Follows zlib's own reading step for step, with `bufferSize` as its buffer size: input is taken
 // in pieces of that size, inflated output is produced a double buffer at a time (or straight into
 // the caller's buffer for a request of at least that much), so a damaged stream fails on the same
 // read as the file would. Plain bytes are delivered from the caller's buffer without a copy.
-class MemoryStream : public ByteStream {
+class MemoryStream : public GzLikeStream {
  public:
   MemoryStream(const unsigned char* data, std::size_t size, std::string name, unsigned bufferSize)
-      : data_(data), size_(size), name_(std::move(name)), bufferSize_(bufferSize) {}
+      : GzLikeStream(std::move(name)), data_(data), size_(size), bufferSize_(bufferSize) {}
   ~MemoryStream() override {
     if (inflateReady_) inflateEnd(&strm_);
   }
@@ -56,11 +113,7 @@ class MemoryStream : public ByteStream {
   MemoryStream& operator=(const MemoryStream&) = delete;
 
   int read(unsigned char* buffer, unsigned count) override {
-    if (err_ != Z_OK && err_ != Z_BUF_ERROR) return -1;
-    if (static_cast<int>(count) < 0) {
-      setError(Z_STREAM_ERROR, "request does not fit in an int");
-      return -1;
-    }
+    if (!readable(count)) return -1;
     unsigned left = count;
     unsigned got = 0;
     bool failed = false;
@@ -104,17 +157,9 @@ class MemoryStream : public ByteStream {
     return static_cast<int>(got);
   }
 
-  long tell() const override { return pos_; }
-  bool eof() const override { return past_; }
-  const char* error(int* code) override {
-    if (code != nullptr) *code = err_;
-    if (err_ == Z_MEM_ERROR) return "out of memory";
-    return msg_.c_str();
-  }
   void clearError() override {
     eof_ = false;
-    past_ = false;
-    setError(Z_OK, nullptr);
+    clearState();
   }
   bool direct() override {
     if (how_ == How::Look && have_ == 0) look();
@@ -123,13 +168,7 @@ class MemoryStream : public ByteStream {
   long seek(long offset) override {
     if (offset < 0) return -1;
     if (offset < pos_) rewind();
-    unsigned char skip[4096];
-    while (pos_ < offset) {
-      const long want = std::min<long>(offset - pos_, static_cast<long>(sizeof skip));
-      const int got = read(skip, static_cast<unsigned>(want));
-      if (got <= 0) break;
-    }
-    return pos_;
+    return skipTo(offset);
   }
 
  private:
@@ -137,12 +176,8 @@ class MemoryStream : public ByteStream {
 
   unsigned outputSize() const { return bufferSize_ << 1; }
 
-  void setError(int code, const char* message) {
-    err_ = code;
-    msg_.clear();
-    if (message != nullptr && code != Z_MEM_ERROR) msg_ = name_ + ": " + message;
-    if (code != Z_OK && code != Z_BUF_ERROR) have_ = 0;
-  }
+  // Output not delivered yet is dropped, as zlib drops it.
+  void onHardError() override { have_ = 0; }
 
   // Takes up to `count` further input bytes as one file read would; short means the end.
   unsigned load(unsigned count) {
@@ -270,7 +305,6 @@ class MemoryStream : public ByteStream {
 
   const unsigned char* data_;
   std::size_t size_;
-  std::string name_;
   unsigned bufferSize_;
   std::size_t inPos_ = 0;  // input bytes taken so far
   z_stream strm_{};
@@ -280,32 +314,24 @@ class MemoryStream : public ByteStream {
   unsigned have_ = 0;
   How how_ = How::Look;
   bool direct_ = true;
-  bool eof_ = false;   // the input is exhausted
-  bool past_ = false;  // a read asked for more than there was
-  long pos_ = 0;
-  int err_ = Z_OK;
-  std::string msg_;
+  bool eof_ = false;  // the input is exhausted
 };
 
 // Decodes a compressed source with a Decoder, answering as gzread and its companions do for a
 // gzip file (see openDecodingStream).
-class DecodingStream : public ByteStream {
+class DecodingStream : public GzLikeStream {
  public:
   DecodingStream(std::unique_ptr<CompressedSource> source, InputFormat format, std::string name,
                  unsigned bufferSize)
-      : source_(std::move(source)),
+      : GzLikeStream(std::move(name)),
+        source_(std::move(source)),
         format_(format),
         decoder_(makeDecoder(format)),
-        name_(std::move(name)),
         bufferSize_(std::max(bufferSize, 64u)),
         input_(new unsigned char[bufferSize_]) {}
 
   int read(unsigned char* buffer, unsigned count) override {
-    if (err_ != Z_OK && err_ != Z_BUF_ERROR) return -1;
-    if (static_cast<int>(count) < 0) {
-      setError(Z_STREAM_ERROR, "request does not fit in an int");
-      return -1;
-    }
+    if (!readable(count)) return -1;
     if (decoder_ == nullptr) {
       setError(Z_MEM_ERROR, "out of memory");
       return -1;
@@ -385,16 +411,8 @@ class DecodingStream : public ByteStream {
     return static_cast<int>(got);
   }
 
-  long tell() const override { return pos_; }
-  bool eof() const override { return past_; }
-  const char* error(int* code) override {
-    if (code != nullptr) *code = err_;
-    if (err_ == Z_MEM_ERROR) return "out of memory";
-    return msg_.c_str();
-  }
   void clearError() override {
-    past_ = false;
-    setError(Z_OK, nullptr);
+    clearState();
     // A file that was still being written may have grown since its end was met.
     if (sourceEnd_ && !ignoreRest_) {
       sourceEnd_ = false;
@@ -405,24 +423,13 @@ class DecodingStream : public ByteStream {
   long seek(long offset) override {
     if (offset < 0) return -1;
     if (offset < pos_ && !rewind()) return -1;
-    unsigned char skip[4096];
-    while (pos_ < offset) {
-      const long want = std::min<long>(offset - pos_, static_cast<long>(sizeof skip));
-      if (read(skip, static_cast<unsigned>(want)) <= 0) break;
-    }
-    return pos_;
+    return skipTo(offset);
   }
   long long compressedOffset() const override {
     return static_cast<long long>(consumed_ - inLeft_);
   }
 
  private:
-  void setError(int code, const char* message) {
-    err_ = code;
-    msg_.clear();
-    if (message != nullptr && code != Z_MEM_ERROR) msg_ = name_ + ": " + message;
-  }
-
   // The source ended inside a stream.
   void cutShort() {
     setError(Z_BUF_ERROR, "unexpected end of file");
@@ -479,7 +486,6 @@ class DecodingStream : public ByteStream {
   std::unique_ptr<CompressedSource> source_;
   InputFormat format_;
   std::unique_ptr<Decoder> decoder_;
-  std::string name_;
   unsigned bufferSize_;
   // The window of compressed bytes: [next_, next_ + inLeft_) are not decoded yet.
   std::unique_ptr<unsigned char[]> input_;
@@ -491,11 +497,7 @@ class DecodingStream : public ByteStream {
   bool sourceEnd_ = false;
   bool readError_ = false;
   bool ignoreRest_ = false;
-  bool past_ = false;
   std::string damage_;  // the decoder's word on damaged data, once met
-  long pos_ = 0;
-  int err_ = Z_OK;
-  std::string msg_;
 };
 
 // The compressed bytes of an open file. The end of the file is looked at again after clearEnd.

@@ -11,7 +11,7 @@ namespace vantu {
 // When several apply, the first in this order wins: CannotOpen, Damaged, Aborted, Success.
 enum class ReadStatus : int {
   Success = 0,     // every record framed and known; the input ended cleanly
-  CannotOpen = 1,  // the input (or a zip entry) could not be opened
+  CannotOpen = 1,  // the input (or a zip entry) could not be opened, or is not STDF V4 (notStdf)
   Damaged = 2,     // an invalid header, a record cut short or invalid records were met
   Aborted = 3,     // stopReading ended the read before the end of the input
 };
@@ -59,15 +59,37 @@ struct ReadOutcome {
   // Why the input was not read, when its first bytes name a format that is not (e.g. "a 7-Zip
   // archive, which is not read (...)"); empty otherwise.
   std::string unreadableFormat;
+  // What the input (for a zip archive: the entry named by damagedInput, or the archive itself)
+  // was found to be instead of STDF V4, e.g. "it is empty" or "its first record is not a FAR";
+  // empty otherwise. Set together with the status CannotOpen: the records of such an input, if
+  // any were delivered, are not STDF V4 records.
+  std::string notStdf;
+  // PRR records read completely, over all inputs of the read: 0 for a lot that holds no parts.
+  long long partRecords = 0;
 
   bool ok() const { return status == ReadStatus::Success; }
 
-  // The line of a host whose `input` could not be read: "cannot read input NAME", with the reason
-  // when the input's format is the cause.
+  // The line of a host whose `input` could not be read: "NAME is not an STDF V4 file: WHAT" for
+  // an input that is not STDF V4, otherwise "cannot read input NAME", with the reason when the
+  // input's format is the cause.
   std::string cannotReadText(const std::string& input) const {
+    if (!notStdf.empty()) return inputAndEntry(input) + " is not an STDF V4 file: " + notStdf;
     std::string text = "cannot read input " + input;
     if (!unreadableFormat.empty()) text += ": " + unreadableFormat;
     return text;
+  }
+
+  // The warning of a host whose `input` was read without fault but held no part (it adds no row
+  // to the datalog); empty when it held parts or the read did not succeed.
+  std::string noPartsText(const std::string& input) const {
+    if (status != ReadStatus::Success || partRecords > 0) return std::string();
+    return input + " holds no parts";
+  }
+
+  // `input`, followed by " (entry E)" when the outcome is about an entry E of that archive.
+  std::string inputAndEntry(const std::string& input) const {
+    if (damagedInput.empty() || damagedInput == input) return input;
+    return input + " (entry " + damagedInput + ")";
   }
 
   // One line on what the damage cost, e.g. "record 7 at offset 120 is cut short; nothing after

@@ -36,6 +36,7 @@ StdfUser* StdfFormatReader::consumer() const {
 }
 
 void StdfFormatReader::diagnostic(DiagnosticLevel level, const std::string& line) const {
+  if (refusedInput) return;
   reader->diagnostics().line(level, line);
 }
 
@@ -80,10 +81,38 @@ void StdfFormatReader::noteCannotOpen(const std::string& input) {
   if (outcome.damagedInput.empty()) outcome.damagedInput = input;
 }
 
+void StdfFormatReader::noteNotStdf(const std::string& input, const std::string& what) {
+  raiseStatus(ReadStatus::CannotOpen);
+  if (!outcome.notStdf.empty()) return;
+  outcome.notStdf = what;
+  outcome.damagedInput = input;
+}
+
 void StdfFormatReader::detectByteOrder(StdfRecordHeader* /*first*/) {
   unsigned char farStart[2] = {0, 0};
-  if (readBytes(farStart, 2) > 0) byteOrder = farStart[0];
+  const int got = readBytes(farStart, 2);
+  if (got > 0) byteOrder = farStart[0];
+  farVersion = got == 2 ? farStart[1] : -1;
 }
+
+namespace {
+
+// Why an input whose first `got` header bytes decode to `first`, and whose FAR gives
+// `farVersion` (-1: unread), is not STDF V4; empty when it starts as STDF V4 does. A FAR cut
+// short is damage, not a refusal.
+std::string notStdfReason(int got, const StdfRecordHeader& first, int farVersion) {
+  if (got <= 0) return "it is empty";
+  if (got < 4) return "it is too short to hold an STDF record";
+  if (first.REC_TYP != kFar.type || first.REC_SUB != kFar.subtype) {
+    return "its first record is not a FAR";
+  }
+  if (farVersion >= 0 && farVersion != 4) {
+    return "its FAR gives STDF version " + std::to_string(farVersion);
+  }
+  return std::string();
+}
+
+}  // namespace
 
 // Reports what the framer finds to the read's outcome, its result text and standard error.
 class StdfFormatReader::ReadReporter : public FramingReporter {
@@ -147,14 +176,14 @@ bool StdfFormatReader::readAllRecords(const char* name, std::string& result,
   // byte order. The reading pass then starts again from the beginning (or the start position).
   StdfRecordHeader header;
   std::fill(headerBytes, headerBytes + 4, 0);
-  readBytes(headerBytes, 4);
+  int headerGot = readBytes(headerBytes, 4);
   header.decode(headerBytes, byteOrder);
   if (header.REC_SUB == 13) {
     stripCrBeforeLf = true;
     close();
     open(fileName);
     std::fill(headerBytes, headerBytes + 4, 0);
-    readBytes(headerBytes, 4);
+    headerGot = readBytes(headerBytes, 4);
     header.decode(headerBytes, byteOrder);
   }
   detectByteOrder(&header);
@@ -164,6 +193,23 @@ bool StdfFormatReader::readAllRecords(const char* name, std::string& result,
   // has left nothing to read (a zip entry whose read failed closes the archive).
   const bool firstPassFailed = readFailed;
   readFailed = false;
+  // An input that does not start with an STDF V4 FAR is refused as a whole; its records are
+  // still read and delivered, as for any input, but the reading pass reports nothing. A stopped
+  // read (a followed file still empty) is not judged, nor a stream that failed or was cut before
+  // its first record: that is damage.
+  if (!firstPassFailed && !streamCut && !isAbortRequested()) {
+    const std::string reason = notStdfReason(headerGot, header, farVersion);
+    if (!reason.empty()) {
+      noteNotStdf(fileName, reason);
+      refusedInput = true;
+    }
+  }
+  // A probe ends with the first pass: it delivers no record.
+  if (reader->probeOnly_) {
+    refusedInput = false;
+    close();
+    return outcome.notStdf.empty();
+  }
 
   // The owner's options are read record by record: a consumer may change them while it reads.
   const StdfReader& owner = *reader;
@@ -203,6 +249,9 @@ bool StdfFormatReader::readAllRecords(const char* name, std::string& result,
         framer.cutShort();
       } else {
         ++outcome.recordsRead;
+        if (!mrrSeen && header.REC_TYP == kPrr.type && header.REC_SUB == kPrr.subtype) {
+          ++outcome.partRecords;
+        }
         framer.advance(length);
         if (deliver) {
           if (isMrr) mrrSeen = true;
@@ -219,6 +268,7 @@ bool StdfFormatReader::readAllRecords(const char* name, std::string& result,
   }
   result += "Finished reading records\n";
   close();
+  refusedInput = false;
   if (invalid) {
     result += "Invalid records found in ";
     result += fileName;

@@ -85,6 +85,9 @@ class StdfFormatReader {
   void noteDamage(DamageKind kind, const std::string& input, long long offset, long long record);
   // Marks the read as failed to open `input`.
   void noteCannotOpen(const std::string& input);
+  // Marks `input` as not STDF V4 (`what` says what it is instead); the first such input of the
+  // read is the one named. Its damage then goes unreported: the input is refused as a whole.
+  void noteNotStdf(const std::string& input, const std::string& what);
   // Raises the status to `status` when that ranks above the current one.
   void raiseStatus(ReadStatus status);
 
@@ -96,6 +99,11 @@ class StdfFormatReader {
   std::atomic<bool> abortRequested{false};
   // Bytes read ahead; the next readBytes delivers them first.
   std::vector<unsigned char> heldBack;
+  // STDF_VER of the input's FAR, from the two bytes detectByteOrder reads; -1 when they could not
+  // be read.
+  int farVersion = -1;
+  // Set while the input being read was found not to be STDF V4: its reading pass prints nothing.
+  bool refusedInput = false;
   // Set by a source when a read failed on a damaged input (not at its plain end); the loop then
   // reports the short read as unreadable data. Cleared when an input begins.
   bool readFailed = false;

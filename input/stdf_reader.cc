@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 
@@ -41,6 +42,16 @@ class ActiveSourceScope {
 };
 
 namespace {
+
+// What an input is that starts with the gzip magic but is no gzip data.
+constexpr const char* kNotGzip = "it begins like a gzip file but is not one";
+
+// Whether the `size` bytes at `bytes` that start with the gzip magic go on as a gzip member does:
+// its compression method is deflate, the only one gzip defines. A plain file may begin with the
+// two magic bytes by chance; zlib would take it for damaged gzip data.
+bool isGzipStart(const unsigned char* bytes, std::size_t size) {
+  return size >= 3 && bytes[2] == 8;
+}
 
 // Marks a reused record as out with a consumer for the lifetime of this object, so that a
 // consumer that throws does not leave it marked.
@@ -227,6 +238,12 @@ bool StdfReader::readFile(const char* name, std::string& result, bool outputPerE
     lastOutcome.status = ReadStatus::CannotOpen;
     return false;
   }
+  // A directory opens as a file on some systems but has no bytes to read: it is refused as a
+  // file that cannot be opened is, without a message and without touching `result`.
+  std::error_code error;
+  if (std::filesystem::is_directory(name, error)) {
+    return refuseNotStdf(name, "it is a directory", nullptr);
+  }
   std::unique_ptr<StdfFormatReader> source;
   if (startPosition == 0) {
     FILE* probe = std::fopen(name, "rb");
@@ -245,6 +262,9 @@ bool StdfReader::readFile(const char* name, std::string& result, bool outputPerE
         break;
       case InputFormat::Unsupported:
         return refuseFormat(name, found, result);
+      case InputFormat::Gzip:
+        if (!isGzipStart(magic, got)) return refuseNotStdf(name, kNotGzip, &result);
+        break;
       default:
         break;
     }
@@ -265,6 +285,9 @@ bool StdfReader::readFile(const void* data, std::size_t size, const char* name,
   std::string found;
   const InputFormat format = detectInputFormat(bytes, std::min(size, kInputMagicSize), &found);
   if (format == InputFormat::Unsupported) return refuseFormat(name, found, result);
+  if (format == InputFormat::Gzip && !isGzipStart(bytes, size)) {
+    return refuseNotStdf(name, kNotGzip, &result);
+  }
   std::unique_ptr<StdfFormatReader> source;
   if (format == InputFormat::Zip) {
     source = std::make_unique<StdfZipReader>(*this, data, size);
@@ -272,6 +295,33 @@ bool StdfReader::readFile(const void* data, std::size_t size, const char* name,
     source = std::make_unique<StdfMemoryReader>(*this, data, size);
   }
   return readSource(*source, name != nullptr ? name : "", result);
+}
+
+ReadOutcome StdfReader::probe(const char* name) {
+  StdfReader reader;
+  reader.probeOnly_ = true;
+  reader.setDiagnostics(&discardedDiagnostics());
+  std::string result;
+  reader.readFile(name, result, false, 0);
+  return reader.getLastOutcome();
+}
+
+ReadOutcome StdfReader::probe(const void* data, std::size_t size, const char* name) {
+  StdfReader reader;
+  reader.probeOnly_ = true;
+  reader.setDiagnostics(&discardedDiagnostics());
+  std::string result;
+  reader.readFile(data, size, name, result);
+  return reader.getLastOutcome();
+}
+
+bool StdfReader::refuseNotStdf(const char* name, const char* what, std::string* result) {
+  const std::string input = name != nullptr ? name : "";
+  lastOutcome.status = ReadStatus::CannotOpen;
+  lastOutcome.damagedInput = input;
+  lastOutcome.notStdf = what;
+  if (result != nullptr) *result += "Could not open " + input + ": " + what;
+  return false;
 }
 
 bool StdfReader::refuseFormat(const char* name, const std::string& found, std::string& result) {

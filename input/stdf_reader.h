@@ -170,10 +170,20 @@ class VANTU_EXPORT StdfReader : private StdfReaderSettings {
   // any read.
   const ReadOutcome& getLastOutcome() const { return lastOutcome; }
 
+  // Whether the file `name` (or the `size` bytes at `data`, standing for `name`) is an STDF V4
+  // input, judged as readFile judges it but from the start of each input (each STDF entry of a
+  // zip archive) alone, delivering no record and printing nothing: the status is CannotOpen when
+  // it cannot be opened or is not STDF V4 (the outcome's cannotReadText says why), else Success.
+  static ReadOutcome probe(const char* name);
+  static ReadOutcome probe(const void* data, std::size_t size, const char* name);
+
  private:
   friend class StdfFormatReader;
   friend class ActiveSourceScope;
 
+  // Ends a read of an input that is not STDF V4 before reading it (`what` says what it is
+  // instead), with a line in `result` unless it is null (an input that does not open as a file).
+  bool refuseNotStdf(const char* name, const char* what, std::string* result);
   // Ends a read of an input whose first bytes name a format that is not read (`found` says
   // which) as one that could not be opened.
   bool refuseFormat(const char* name, const std::string& found, std::string& result);
@@ -193,6 +203,8 @@ class VANTU_EXPORT StdfReader : private StdfReaderSettings {
   void deliverPtr(PTR* record) const;
 
   ReadOutcome lastOutcome;
+  // Set only on the reader of probe(): each input ends after its first pass.
+  bool probeOnly_ = false;
   mutable std::unique_ptr<DispatchScratch> scratch;
   // The source of this reader's read in progress (null outside readFile). The mutex orders
   // publishing and retiring it against stopReading and the position calls of other threads.

@@ -300,6 +300,8 @@ bool StdfZipReader::readRecords(const char* name, std::string& result) {
   StdfUser* user = consumer();
   // False once an entry could not be opened or held invalid records; the walk goes on.
   bool allEntriesRead = true;
+  // An archive without an STDF entry is not an STDF input.
+  bool stdfEntryFound = false;
   ListFile list;
   std::string outputDirectory;
   std::string outputBase;
@@ -344,6 +346,7 @@ bool StdfZipReader::readRecords(const char* name, std::string& result) {
         // Every entry is a file of its own: its byte order is found anew and an MRR of an
         // earlier entry does not end it.
         mrrSeen = false;
+        stdfEntryFound = true;
         if (!readAllRecords(entryName.c_str(), result, archiveName.c_str())) allEntriesRead = false;
         if (user != nullptr) {
           std::vector<std::string> messages{result};
@@ -364,6 +367,8 @@ bool StdfZipReader::readRecords(const char* name, std::string& result) {
   }
   list.close();
   closeArchive();
+  if (!stdfEntryFound)
+    noteNotStdf(archiveName, "it is a zip archive with no .std, .stdf or .std_1 entry");
   return allEntriesRead;
 }
 

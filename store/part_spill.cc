@@ -310,12 +310,11 @@ bool PartSpill::canHold(const Part& part) {
 
 void PartSpill::add(const Part& part) {
   // Each part is its length followed by its fields, so a reader can take it whole.
-  static thread_local std::string body;
-  body.clear();
-  Writer fields(body);
+  body_.clear();
+  Writer fields(body_);
   PartCodec::put(fields, part);
-  Writer(pending_).u(body.size());
-  pending_ += body;
+  Writer(pending_).u(body_.size());
+  pending_ += body_;
   ++pendingCount_;
 }
 

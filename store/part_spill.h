@@ -63,6 +63,7 @@ class PartSpill {
 
   int fd_ = -1;
   std::string pending_;
+  std::string body_;  // the encoding of the part add() is at, reused from part to part
   uint64_t pendingCount_ = 0;
   uint64_t count_ = 0;
   uint64_t fileBytes_ = 0;

@@ -538,10 +538,9 @@ def records(path, types=None, *, strict=False):
     Notes
     -----
     Records are read in batches by a C++ thread without the GIL; a field is turned into a Python
-    object only when it is asked for. The iterator holds the process's read slot until it is
-    exhausted or closed (``it.close()``); another read started by the same thread meanwhile
-    raises ``RuntimeError``, one in another thread waits. Reads within one process run one at a
-    time.
+    object only when it is asked for. Each iterator has a reader of its own, kept until it is
+    exhausted or closed (``it.close()``): several iterators, tables and conversions may be open
+    at once, on one thread or on several.
 
     Examples
     --------

@@ -15,24 +15,13 @@
 namespace vantu::r {
 namespace {
 
-// A read's results, owned by an R external pointer while R objects are made from them, so that
-// nothing leaks should R's allocator jump out.
+// A read's results, held by newHeld while R objects are made from them.
 struct TableRead {
   DatalogTable table;
   bool utf8 = false;
   bool interrupted = false;
   std::string scratch;
 };
-
-void deleteTableRead(SEXP holder) {
-  delete static_cast<TableRead*>(R_ExternalPtrAddr(holder));
-  R_ClearExternalPtr(holder);
-}
-
-void deleteReport(SEXP holder) {
-  delete static_cast<RunReport*>(R_ExternalPtrAddr(holder));
-  R_ClearExternalPtr(holder);
-}
 
 bool fitsInteger(int64_t value) {
   return value > std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max();
@@ -225,9 +214,8 @@ void readTable(SEXP files, SEXP options, TableRead& read) {
 // list(report, titles, columns, limits): the datalog of `files` read with `options`; limits is
 // NULL unless asked for.
 extern "C" SEXP vantu_read_table(SEXP files, SEXP options) {
-  auto* read = new TableRead;
-  SEXP holder = PROTECT(R_MakeExternalPtr(read, R_NilValue, R_NilValue));
-  R_RegisterCFinalizerEx(holder, deleteTableRead, TRUE);
+  SEXP holder;
+  auto* read = newHeld<TableRead>(&holder);
   readTable(files, options, *read);
 
   SEXP result = PROTECT(Rf_allocVector(VECSXP, 4));
@@ -248,16 +236,15 @@ extern "C" SEXP vantu_read_table(SEXP files, SEXP options) {
     }
   }
   if (read->table.hasLimits) SET_VECTOR_ELT(result, 3, limitsOf(*read));
-  deleteTableRead(holder);
+  deleteHeld<TableRead>(holder);
   UNPROTECT(2);
   return result;
 }
 
 // The report of converting `files` into the datalog `output` with `options`.
 extern "C" SEXP vantu_convert(SEXP files, SEXP output, SEXP options) {
-  auto* report = new RunReport;
-  SEXP holder = PROTECT(R_MakeExternalPtr(report, R_NilValue, R_NilValue));
-  R_RegisterCFinalizerEx(holder, deleteReport, TRUE);
+  SEXP holder;
+  auto* report = newHeld<RunReport>(&holder);
   bool interrupted = false;
   try {
     ConversionOptions parsed;

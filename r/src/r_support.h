@@ -28,6 +28,25 @@ extern "C" SEXP vantu_option_table();
 // The paths of a character vector as inputs.
 std::vector<Input> inputsFrom(SEXP files);
 
+// Deletes the value of type T an external pointer holds, once (the pointer is cleared).
+template <typename T>
+void deleteHeld(SEXP holder) {
+  delete static_cast<T*>(R_ExternalPtrAddr(holder));
+  R_ClearExternalPtr(holder);
+}
+
+// A new T owned by an R external pointer while R objects are made from it, so that nothing
+// leaks should R's allocator jump out of the call. `*holder` is set to the pointer, protected
+// once (the caller unprotects it); the value is deleted by deleteHeld<T>(*holder) or, after a
+// jump, by R's finalizer.
+template <typename T>
+T* newHeld(SEXP* holder) {
+  T* value = new T;
+  *holder = PROTECT(R_MakeExternalPtr(value, R_NilValue, R_NilValue));
+  R_RegisterCFinalizerEx(*holder, deleteHeld<T>, TRUE);
+  return value;
+}
+
 // A poll for KeepReading: false once R's interrupt key was pressed (or a time limit passed).
 // It asks R at most every few tens of milliseconds, and never jumps out of the caller.
 class InterruptPoll {

@@ -30,11 +30,6 @@ struct RecordRead {
   std::string scratch;
 };
 
-void deleteRecordRead(SEXP holder) {
-  delete static_cast<RecordRead*>(R_ExternalPtrAddr(holder));
-  R_ClearExternalPtr(holder);
-}
-
 bool fitsInteger(double value) {
   return value > std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max();
 }
@@ -197,9 +192,8 @@ void readRecords(SEXP file, SEXP types, RecordRead& read) {
 // (indexes into the type table; none: every type met), each type a list of field columns. status is
 // "ok", "damaged", "cannot_open", "interrupted" or "failed".
 extern "C" SEXP vantu_read_records(SEXP file, SEXP types) {
-  auto* read = new RecordRead;
-  SEXP holder = PROTECT(R_MakeExternalPtr(read, R_NilValue, R_NilValue));
-  R_RegisterCFinalizerEx(holder, deleteRecordRead, TRUE);
+  SEXP holder;
+  auto* read = newHeld<RecordRead>(&holder);
   readRecords(file, types, *read);
 
   const ReadStatus status = read->outcome.status;
@@ -235,7 +229,7 @@ extern "C" SEXP vantu_read_records(SEXP file, SEXP types) {
       SET_VECTOR_ELT(table, f, fieldColumn(records, *read));
     }
   }
-  deleteRecordRead(holder);
+  deleteHeld<RecordRead>(holder);
   UNPROTECT(2);
   return result;
 }

@@ -4,17 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "input/compression.h"
 #include "input/stdf_gzip_reader.h"
 #include "input/stdf_reader.h"
 #include "input_files.h"
+#include "reading.h"
 #include "recording_user.h"
 #include "support/compress.h"
 #include "support/temp_dir.h"
@@ -46,15 +44,6 @@ struct Read {
   vantu::ReadOutcome outcome;
   int threadsDuringRead = 0;
 };
-
-int ThreadCount() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
-  }
-  return 0;
-}
 
 // Reads `bytes` as `host` gives them (a zip entry named lot.stdf), every record dispatched;
 // counts the threads of the process when the record numbered `probeAt` arrives.
@@ -101,12 +90,6 @@ Bytes ManyRecords(int ptrs) {
   b.begin(kPrr).u1(1).u1(0).u1(0).u2(2).u2(7).u2(7).end();
   b.begin(kMrr).u4(0).c1("A").end();
   return b.bytes();
-}
-
-Bytes Concat(const Bytes& a, const Bytes& b) {
-  Bytes all = a;
-  all.insert(all.end(), b.begin(), b.end());
-  return all;
 }
 
 TEST(CompressedInputTest, EachCompressionReadsAsThePlainInputInEveryHost) {
@@ -169,7 +152,9 @@ TEST(CompressedInputTest, DamagedStreamIsADamagedInputThatKeepsTheRecordsBeforeT
         // records decoded from them before that may differ.
         ASSERT_GT(read.records.size(), 100u);
         const size_t intact = damage.cut ? read.records.size() : 100;
-        if (damage.cut) EXPECT_LT(read.records.size(), full.records.size());
+        if (damage.cut) {
+          EXPECT_LT(read.records.size(), full.records.size());
+        }
         EXPECT_TRUE(
             std::equal(read.records.begin(), read.records.begin() + intact, full.records.begin()));
       }
@@ -203,41 +188,14 @@ TEST(CompressedInputTest, FollowModeReadsACompressedFileAsItIsWritten) {
   for (const PackingCase& c : kPackings) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const std::string path = dir.file("growing");
     const Bytes all = Compress(c.packing, plain);
     // The first part holds the whole magic; the rest arrives later in two pieces.
-    const std::vector<size_t> cuts = {8, all.size() / 2, all.size()};
-    ASSERT_TRUE(WriteBytes(path, Bytes(all.begin(), all.begin() + static_cast<long>(cuts[0]))));
-    std::thread writer([&] {
-      for (size_t i = 1; i < cuts.size(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        FILE* f = std::fopen(path.c_str(), "ab");
-        std::fwrite(all.data() + cuts[i - 1], 1, cuts[i] - cuts[i - 1], f);
-        std::fclose(f);
-      }
-    });
-    StdfReader reader;
-    RecordingUser user;
-    reader.setUser(&user);
-    reader.setUseAllRecords(true);
-    reader.setDoNotStopWithoutMrr(true);
-    std::atomic<bool> done{false};
-    std::thread watchdog([&] {
-      for (int i = 0; i < 200 && !done; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (!done) reader.stopReading();
-    });
-    std::string result;
-    ::testing::internal::CaptureStdout();
-    const bool ok = reader.readFile(path.c_str(), result);
-    ::testing::internal::GetCapturedStdout();
-    done = true;
-    writer.join();
-    watchdog.join();
-    EXPECT_TRUE(ok);
-    EXPECT_EQ(result, "Finished reading records\n");
-    ASSERT_EQ(user.records().size(), 7u);
-    EXPECT_EQ(user.records().back(), "MRR A");
+    const FollowedRead read = ReadWhileWritten(
+        dir.file("growing"), all, {8, all.size() / 2, all.size()}, std::chrono::milliseconds(250));
+    EXPECT_TRUE(read.ok);
+    EXPECT_EQ(read.result, "Finished reading records\n");
+    ASSERT_EQ(read.records.size(), 7u);
+    EXPECT_EQ(read.records.back(), "MRR A");
   }
 }
 

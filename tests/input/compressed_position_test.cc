@@ -2,7 +2,6 @@
 // a gzip file consumed so far (on the caller's thread and on the read-ahead thread), -1 for a
 // plain file and outside a read.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -31,11 +30,6 @@ std::vector<long long> PositionsDuringRead(const std::string& path) {
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(reader.getCurrentCompressedPosition(), -1);  // no read in progress
   return positions;
-}
-
-long long FileSize(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 ? info.st_size : -1;
 }
 
 TEST(CompressedPositionTest, PlainFileHasNone) {

@@ -38,6 +38,11 @@ inline Bytes SampleStdf(int byteOrder) {
   return b.bytes();
 }
 
+inline Bytes Concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 // Puts a carriage return before every line feed, as a text-mode transfer does.
 inline Bytes InsertCrBeforeLf(const Bytes& in) {
   Bytes out;

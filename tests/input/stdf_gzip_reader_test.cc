@@ -6,10 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -17,6 +14,7 @@
 
 #include "input/stdf_reader.h"
 #include "input_files.h"
+#include "reading.h"
 #include "recording_user.h"
 #include "support/temp_dir.h"
 
@@ -32,16 +30,6 @@ struct ReadOutcome {
   // Threads of the process while the record numbered `threadProbeAt` was dispatched.
   int threadsDuringRead = 0;
 };
-
-// The number of threads of this process.
-int ThreadCount() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
-  }
-  return 0;
-}
 
 ReadOutcome ReadAll(const std::string& path, long startPosition = 0, size_t threadProbeAt = 0) {
   StdfReader reader;
@@ -213,44 +201,16 @@ TEST(GzipReaderTest, NegativeStartPositionReadsFromTheStart) {
 
 TEST(GzipReaderTest, FollowModeReadsAGrowingFileUntilItsMrr) {
   TempDir dir;
-  const std::string path = dir.file("growing.stdf");
   const Bytes all = SampleStdf(kLittleEndian);
   // The writer delivers the file in pieces: a header split in two, a record split inside its
   // data, then the rest with the MRR.
-  const std::vector<size_t> cuts = {8, 15, 30, all.size()};
-  ASSERT_TRUE(WriteBytes(path, Bytes(all.begin(), all.begin() + static_cast<long>(cuts[0]))));
-  std::thread writer([&] {
-    for (size_t i = 1; i < cuts.size(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      FILE* f = std::fopen(path.c_str(), "ab");
-      std::fwrite(all.data() + cuts[i - 1], 1, cuts[i] - cuts[i - 1], f);
-      std::fclose(f);
-    }
-  });
-  StdfReader reader;
-  RecordingUser user;
-  reader.setUser(&user);
-  reader.setUseAllRecords(true);
-  reader.setDoNotStopWithoutMrr(true);
-  // A watchdog keeps a broken follow mode from hanging the test run.
-  std::atomic<bool> done{false};
-  std::thread watchdog([&] {
-    for (int i = 0; i < 200 && !done; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (!done) reader.stopReading();
-  });
-  std::string result;
-  auto started = std::chrono::steady_clock::now();
-  bool ok = reader.readFile(path.c_str(), result);
-  auto elapsed = std::chrono::steady_clock::now() - started;
-  done = true;
-  writer.join();
-  watchdog.join();
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(result, "Finished reading records\n");
-  EXPECT_EQ(user.records().size(), 7u);
-  EXPECT_EQ(user.records().back(), "MRR A");
-  EXPECT_GE(elapsed, std::chrono::milliseconds(800));
+  const FollowedRead read = ReadWhileWritten(dir.file("growing.stdf"), all, {8, 15, 30, all.size()},
+                                             std::chrono::milliseconds(300));
+  EXPECT_TRUE(read.ok);
+  EXPECT_EQ(read.result, "Finished reading records\n");
+  EXPECT_EQ(read.records.size(), 7u);
+  EXPECT_EQ(read.records.back(), "MRR A");
+  EXPECT_GE(read.elapsed, std::chrono::milliseconds(800));
 }
 
 TEST(GzipReaderTest, FollowModeWithoutMrrEndsWhenAnotherThreadStopsIt) {

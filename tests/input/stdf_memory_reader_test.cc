@@ -80,11 +80,6 @@ Bytes Head(const Bytes& bytes, size_t size) {
   return Bytes(bytes.begin(), bytes.begin() + static_cast<long>(std::min(size, bytes.size())));
 }
 
-Bytes Concat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 // Enough PTRs that the reading pass grows its chunk to full size and, for gzip, inflates on the
 // read-ahead thread and straight into the chunk.
 Bytes LargeStdf() {

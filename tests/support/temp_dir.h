@@ -1,4 +1,5 @@
-// A fresh temporary folder per test, removed with everything in it when the object goes away.
+// A fresh temporary folder per test, removed with everything in it when the object goes away,
+// and the small file helpers of the tests.
 #ifndef VANTU_TESTS_SUPPORT_TEMP_DIR_H_
 #define VANTU_TESTS_SUPPORT_TEMP_DIR_H_
 
@@ -55,6 +56,13 @@ inline std::vector<std::string> Lines(const std::string& text) {
 inline void WriteFileText(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
   out << text;
+}
+
+// Size of a file in bytes, or -1 when it cannot be found.
+inline long long FileSize(const std::string& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  return ec ? -1 : static_cast<long long>(size);
 }
 
 }  // namespace vantu::testing

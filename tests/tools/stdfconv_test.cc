@@ -175,7 +175,7 @@ TEST_P(StdfconvFailureTest, FailsLoudlyAndLeavesNoPartialOutput) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, StdfconvFailureTest,
     ::testing::Values(FailureCase{"MissingInput", true, false, false, -1, "missing.stdf"},
-                      FailureCase{"InputIsADirectory", false, true, false, -1, "Is a directory"},
+                      FailureCase{"InputIsADirectory", false, true, false, -1, "is a directory"},
                       FailureCase{"UnwritableOutputDirectory", false, false, true, -1,
                                   "cannot create"},
                       FailureCase{"FullDisk", false, false, false, 2000, "could not write"}),

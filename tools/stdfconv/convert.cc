@@ -194,20 +194,15 @@ class CountingPrinter : public DataLogCsvPrinter {
   long long rows_ = 0;
 };
 
-// True when `name` opens for reading as a file; otherwise reports why.
+// True when `name` opens for reading; otherwise reports why. A directory opens on POSIX systems:
+// the reader refuses it as not STDF.
 bool inputOpens(const std::string& name) {
   FILE* file = std::fopen(name.c_str(), "rb");
   if (file == nullptr) {
     report("cannot open input " + name + ": " + errnoText());
     return false;
   }
-  struct stat info {};
-  const bool directory = ::fstat(::fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
   std::fclose(file);
-  if (directory) {
-    report("cannot open input " + name + ": " + std::strerror(EISDIR));
-    return false;
-  }
   return true;
 }
 
@@ -408,11 +403,12 @@ ConversionReport convertInputs(const Options& options, const std::vector<std::st
         printer.setUseSelectedTests(true);
         printer.readSelectedTests(testsCopy, messages);
       }
-      bool readTwice = true;
+      int64_t inputBytes = 0;
       for (const std::string& input : inputs) {
-        if (!vantu::inputReadsTwice(input)) readTwice = false;
+        const int64_t bytes = vantu::twoPassInputBytes(input);
+        inputBytes = bytes < 0 || inputBytes < 0 ? -1 : inputBytes + bytes;
       }
-      vantu::planTwoPassConversion(printer, reader, readTwice, [&] {
+      vantu::planTwoPassConversion(printer, reader, inputBytes, [&] {
         for (const std::string& input : inputs) {
           std::string text;
           reader.readFile(input.c_str(), text, false, 0);
@@ -432,6 +428,8 @@ ConversionReport convertInputs(const Options& options, const std::vector<std::st
         } else if (outcome.status == vantu::ReadStatus::Damaged) {
           damaged = true;
           warnings.push_back(damageWarning(inputs[i], outcome));
+        } else if (!outcome.noPartsText(inputs[i]).empty()) {
+          warnings.push_back("warning: " + outcome.noPartsText(inputs[i]));
         }
       }
       progress.beginWriting();

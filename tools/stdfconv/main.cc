@@ -129,6 +129,8 @@ int convertSimple(const char* input, const char* output, bool quiet, bool progre
         inTheMiddle ? "; stdfconv --recover -o OUTPUT INPUT reads on after the damage" : "");
     return kExitDamaged;
   }
+  // A note on a conversion that went well (an input that held no parts).
+  if (message[0] != '\0') std::fprintf(stderr, "stdfconv: warning: %s\n", message);
   return kExitOk;
 }
 

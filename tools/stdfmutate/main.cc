@@ -357,6 +357,8 @@ void printUsage(FILE* to, const char* program) {
                "  --no-recover      skip the second conversion with recovery\n"
                "  --check           convert each LOT as it is with every option set and check it\n"
                "                    (to replay a kept failure)\n"
+               "  --write-only      write the damaged copies into the work folder and keep them,\n"
+               "                    converting nothing (for other readers to be tried on them)\n"
                "  -h, --help        this text\n"
                "Exit status: 0 when every conversion passed, 1 when one failed, 2 on a bad "
                "command line.\n",
@@ -374,6 +376,7 @@ int main(int argc, char** argv) {
   bool withRecovery = vantu::mutate::kRecoveryAvailable;
   std::vector<std::string> lots;
   bool checkOnly = false;
+  bool writeOnly = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> const char* {
@@ -400,6 +403,8 @@ int main(int argc, char** argv) {
       limits.memoryMb = std::strtol(value(), nullptr, 10);
     } else if (arg == "--check") {
       checkOnly = true;
+    } else if (arg == "--write-only") {
+      writeOnly = true;
     } else if (arg == "--no-recover") {
       withRecovery = false;
     } else if (!arg.empty() && arg[0] == '-') {
@@ -493,6 +498,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: cannot write %s\n", program, input.c_str());
       return 1;
     }
+    if (writeOnly) continue;
     const int optionSet = static_cast<int>(k % vantu::mutate::kOptionSetCount);
     const std::string output = name + ".csv";
     Verdict plain = convertAndCheck(input, output, optionSet, false, limits);
@@ -534,6 +540,11 @@ int main(int argc, char** argv) {
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  if (writeOnly) {
+    std::printf("stdfmutate: %ld damaged copies of %zu lot(s) written to %s\n", copies,
+                lots.size(), work.c_str());
+    return 0;
+  }
   std::printf("stdfmutate: %ld copies of %zu lot(s) in %.1f s, %ld failed", copies, lots.size(),
               seconds, failures);
   std::printf("; rows kept: %ld plain", rowsPlain);
