@@ -202,17 +202,16 @@ void readDatalogTable(const std::vector<Input>& inputs, const ConversionOptions&
       report.failure = RunReport::Failure::Options;
       report.message = error;
     } else {
-      // Inputs that can be read twice are: the first read plans the table and keeps no results,
-      // and the part rows are visited as the second read files them, so the table's columns are
-      // filled without a stored model of every result first.
-      bool readTwice = !options.limitsOnly;
+      // Inputs read twice (by the rule of two-pass conversions): the first read plans the table
+      // and keeps no results, and the part rows are visited as the second read files them, so
+      // the table's columns are filled without a stored model of every result first.
+      int64_t inputBytes = options.limitsOnly ? -1 : 0;
       for (const Input& input : inputs) {
-        if (input.data != nullptr ? !inputReadsTwice(input.data, input.size)
-                                  : !inputReadsTwice(input.name)) {
-          readTwice = false;
-        }
+        const int64_t bytes = input.data != nullptr ? twoPassInputBytes(input.data, input.size)
+                                                    : twoPassInputBytes(input.name);
+        inputBytes = bytes < 0 || inputBytes < 0 ? -1 : inputBytes + bytes;
       }
-      planTwoPassConversion(printer, reader, readTwice, [&] {
+      planTwoPassConversion(printer, reader, inputBytes, [&] {
         RunReport again;
         readInputs(reader, inputs, again);
       });
