@@ -489,22 +489,20 @@ RunReport runConversion(const std::vector<Input>& inputs, const ConversionTarget
         }
         removeIfPresent(testsCopy);
       }
-      if (target.kind != Kind::kTable) {
-        // A second read of the same inputs may write the rows (see two_pass_conversion.h).
-        bool readTwice = true;
-        for (const Input& input : inputs) {
-          if (input.data != nullptr ? !inputReadsTwice(input.data, input.size)
-                                    : !inputReadsTwice(input.name)) {
-            readTwice = false;
-          }
-        }
-        planTwoPassConversion(printer, reader, readTwice, [&] {
-          for (const Input& input : inputs) {
-            std::string result;
-            readInput(reader, input, result);
-          }
-        });
+      // A second read of the same inputs may write the rows, or fill the table (see
+      // two_pass_conversion.h); a limits-only table has no rows to read twice for.
+      int64_t inputBytes = target.kind == Kind::kTable && options.limitsOnly ? -1 : 0;
+      for (const Input& input : inputs) {
+        const int64_t bytes = input.data != nullptr ? twoPassInputBytes(input.data, input.size)
+                                                    : twoPassInputBytes(input.name);
+        inputBytes = bytes < 0 || inputBytes < 0 ? -1 : inputBytes + bytes;
       }
+      planTwoPassConversion(printer, reader, inputBytes, [&] {
+        for (const Input& input : inputs) {
+          std::string result;
+          readInput(reader, input, result);
+        }
+      });
       if (report.ok() || direct) readAll(reader, inputs, direct, watcher, report);
       if (printer.stopped() && report.ok()) fail(report, Failure::Stopped, "reading was stopped");
       if (report.ok() || direct) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <stdexcept>
 
 #include "datalog/datalog_csv_printer.h"
 #include "input/stdf_reader.h"
@@ -49,6 +50,15 @@ void TableBuilder::useBlock(std::vector<int> blockIndex, size_t blockColumns) {
   capacity_ = std::max<size_t>(expectedRows_, 1);
   block_ = PageArray<double>(blockColumns_ * capacity_);
   std::fill_n(block_.data(), block_.size(), kNaN);
+  resultBlock_.columns = &blockIndex_;
+}
+
+void TableBuilder::beginRow(const Part&, const std::string&) {
+  if (rows_ >= capacity_) growBlock();
+  resultBlock_.columns = &blockIndex_;
+  resultBlock_.data = block_.data();
+  resultBlock_.capacity = capacity_;
+  resultBlock_.row = rows_;
 }
 
 void TableBuilder::visitCell(size_t column, const DatalogCell& cell) {
@@ -90,6 +100,7 @@ void TableBuilder::visitCell(size_t column, const DatalogCell& cell) {
       break;
     case DatalogCellType::kText:
       kind = cell.quoted ? CellKind::QuotedText : CellKind::PlainText;
+      if (!target.anyText) target.textEnds.reserve(expectedRows_);
       if (cell.text != nullptr) target.textBytes.append(cell.text, cell.size);
       target.textEnds.push_back(static_cast<uint32_t>(target.textBytes.size()));
       target.anyText = true;
@@ -182,7 +193,11 @@ void readDatalogTable(const std::vector<Input>& inputs, const ConversionOptions&
       }
     }
     builder.useBlock(std::move(blockIndex), static_cast<size_t>(blockColumns));
-    plan = printer.visitPartRows(builder);
+    // In a two-pass conversion the part rows are visited as the second read files them.
+    plan = printer.visitPartRows(builder, builder.resultBlock());
+    if (printer.twoPassDiverged()) {
+      throw std::runtime_error("parts lost: the inputs read differently the second time");
+    }
     builder.columns().resize(plan.columnCount());
     builder.padAll();
     if (table.hasLimits) table.limits = limitColumns(plan, options.scale);

@@ -15,6 +15,7 @@
 #include "api/conversion_options.h"
 #include "api/host_conversion.h"
 #include "datalog/column_plan.h"
+#include "datalog/result_block.h"
 #include "platform/platform.h"
 
 namespace vantu {
@@ -105,8 +106,12 @@ class TableBuilder : public DatalogCellVisitor {
   // the column's place in it, -1 for the other columns; column b starts at b * capacity()).
   void useBlock(std::vector<int> blockIndex, size_t blockColumns);
 
+  void beginRow(const Part& part, const std::string& condition) override;
   void visitCell(size_t column, const DatalogCell& cell) override;
   void endRow() override { ++rows_; }
+  // The block as the printer's typed visit fills it with result cells (valid after useBlock;
+  // beginRow points it at the row).
+  ResultBlock& resultBlock() { return resultBlock_; }
 
   size_t rows() const { return rows_; }
   std::vector<ColumnCells>& columns() { return columns_; }
@@ -135,6 +140,7 @@ class TableBuilder : public DatalogCellVisitor {
   size_t blockColumns_ = 0;
   size_t capacity_ = 0;
   PageArray<double> block_;
+  ResultBlock resultBlock_;
 };
 
 // How a column outside the block reaches a host: doubles, integers with missing cells, or

@@ -6,9 +6,10 @@
 # to leave out the 4 GB scaling lot, VANTU_BENCH_BOUNDED (the --max-memory of the bounded runs,
 # default 64M), VANTU_BENCH_BUILD (the build folder whose stdfconv is timed, default
 # build/release; give one configured with -DVANTU_BUILD_BENCH=ON to compare revisions).
-# Conversions read plain inputs twice (plan, then write each part's row as it is read again); the
-# "one" runs set VANTU_TWO_PASS=off for the one-pass conversion that holds every part, and the
-# "busy" runs convert beside a `yes >/dev/null` that keeps one core taken.
+# The "conv" runs read their input twice (VANTU_TWO_PASS=on: plan, then write each part's row as
+# it is read again), the "one" runs once (VANTU_TWO_PASS=off: every part held), the "bounded"
+# runs as stdfconv chooses for their budget (two passes past half of it); the "busy" runs convert
+# beside a `yes >/dev/null` that keeps one core taken.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
@@ -86,7 +87,8 @@ measure() {  # label command...
 for ((i = 1; i <= runs; i++)); do
   for lot in "${lots[@]}"; do
     measure "walk:$lot" "$build/bench/header_walk" "$data/$lot.stdf"
-    measure "conv:$lot" "$build/stdfconv" "${whole[@]}" "$data/$lot.stdf" "$data/$lot.csv"
+    measure "conv:$lot" env VANTU_TWO_PASS=on "$build/stdfconv" "${whole[@]}" "$data/$lot.stdf" \
+      "$data/$lot.csv"
     measure "one:$lot" env VANTU_TWO_PASS=off "$build/stdfconv" "${whole[@]}" "$data/$lot.stdf" \
       "$data/$lot.one.csv"
     if [ -n "$bounded" ]; then
@@ -108,7 +110,8 @@ yes >/dev/null &
 busy=$!
 for ((i = 1; i <= runs; i++)); do
   for lot in "${lots[@]}"; do
-    measure "busy:$lot" "$build/stdfconv" "$data/$lot.stdf" "$data/$lot.busy.csv"
+    measure "busy:$lot" env VANTU_TWO_PASS=on "$build/stdfconv" "$data/$lot.stdf" \
+      "$data/$lot.busy.csv"
     measure "busyone:$lot" env VANTU_TWO_PASS=off "$build/stdfconv" "$data/$lot.stdf" \
       "$data/$lot.busyone.csv"
   done

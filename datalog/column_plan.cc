@@ -10,6 +10,7 @@
 #include "datalog/datalog_csv_printer.h"
 #include "datalog/output_buffer.h"
 #include "datalog/printer_layout.h"
+#include "datalog/result_block.h"
 #include "store/insertion_text.h"
 #include "store/test_conditions.h"
 
@@ -375,6 +376,26 @@ vantu::DatalogColumnPlan DataLogCsvPrinter::visitPartRows(vantu::DatalogCellVisi
     forEachPartRow([&](Part* part, const std::string& condition) {
       visitor.beginRow(*part, condition);
       visitRowCells(part, condition, *list, visitor);
+      visitor.endRow();
+    });
+  }
+  return vantu::DatalogColumnPlanAccess::make(std::move(list));
+}
+
+vantu::DatalogColumnPlan DataLogCsvPrinter::visitPartRows(vantu::DatalogCellVisitor& visitor,
+                                                          vantu::ResultBlock& block) {
+  std::vector<Test*> tests;
+  nameCache_.clear();
+  std::shared_ptr<const ColumnList> list = planForNextOutput(tests);
+  if (putParametricsInFile && !writeTestsOnly) {
+    // The block column of each of the list's columns, through its place in the header.
+    std::vector<int> blockOf(list->columns.size(), -1);
+    for (size_t h = 0; h < list->headerColumns.size() && h < block.columns->size(); ++h) {
+      blockOf[list->headerColumns[h]] = (*block.columns)[h];
+    }
+    forEachPartRow([&](Part* part, const std::string& condition) {
+      visitor.beginRow(*part, condition);
+      visitRowCells(part, condition, *list, visitor, &block, &blockOf);
       visitor.endRow();
     });
   }

@@ -22,6 +22,7 @@ namespace vantu {
 class OutputBuffer;
 class ResultTable;
 class StdfReader;
+struct ResultBlock;
 namespace datalog {
 struct Column;
 struct ColumnList;
@@ -138,6 +139,10 @@ class VANTU_EXPORT DataLogCsvPrinter : public vantu::StdfDataStore {
   // writing anything; the parts stay filed. Each cell is what the datalog would print there.
   // Multi-result rows are not visited. Returns the plan the cells follow.
   vantu::DatalogColumnPlan visitPartRows(vantu::DatalogCellVisitor& visitor);
+  // The same, with the result cells of the block's columns written into `block` (see
+  // ResultBlock) instead of visited; `visitor` owns the block.
+  vantu::DatalogColumnPlan visitPartRows(vantu::DatalogCellVisitor& visitor,
+                                         vantu::ResultBlock& block);
 
   // --- observers -----------------------------------------------------------------------------
   // The test columns of the last printOutput, in column order.
@@ -253,8 +258,17 @@ class VANTU_EXPORT DataLogCsvPrinter : public vantu::StdfDataStore {
     std::string bytes;
     bool holds(const void* k1, const void* k2) const { return valid && key1 == k1 && key2 == k2; }
   };
+  // `block`, `blockOf`: the result block, and the block column of each of the list's columns
+  // (-1 outside it); null: every cell goes to the visitor.
   void visitRowCells(vantu::Part* part, const std::string& condition,
-                     const vantu::datalog::ColumnList& list, vantu::DatalogCellVisitor& visitor);
+                     const vantu::datalog::ColumnList& list, vantu::DatalogCellVisitor& visitor,
+                     const vantu::ResultBlock* block = nullptr,
+                     std::vector<int>* blockOf = nullptr);
+  // The date and time cells of an insertion's start time. The texts of the last start time
+  // asked for are kept: working out a local time costs microseconds, and a typed visit asks
+  // once per row. Valid until the next call.
+  void startTimeTexts(const vantu::SubLotInsertion& insertion, const std::string*& date,
+                      const std::string*& time);
   // Writes one CSV row of `row`'s cells and its line end.
   void writeRow(RowCells& row, vantu::OutputBuffer& out);
   // The insertion's own file name becomes the current one (the data file cell of a row without
@@ -299,6 +313,9 @@ class VANTU_EXPORT DataLogCsvPrinter : public vantu::StdfDataStore {
   // reused while printOutput writes rows (rowCachesOn_).
   bool rowCachesOn_ = false;
   bool spillReadFailed_ = false;  // filed parts could not be read back from their temporary file
+  bool startTimeKnown_ = false;
+  int64_t startTimeOf_ = 0;  // the start time of startDate_ and startTime_
+  std::string startDate_, startTime_;
   CellCache leadingCache_;
   CellCache lotCache_;
   std::unique_ptr<vantu::OutputBuffer> scratch_;

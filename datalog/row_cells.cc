@@ -11,6 +11,7 @@
 #include "datalog/datalog_csv_printer.h"
 #include "datalog/output_buffer.h"
 #include "datalog/printer_layout.h"
+#include "datalog/result_block.h"
 #include "store/insertion_text.h"
 #include "store/test_conditions.h"
 
@@ -157,16 +158,23 @@ class CsvCells {
 // writes no cell under gets an empty cell.
 class VisitedCells {
  public:
-  VisitedCells(const ColumnList& list, vantu::DatalogCellVisitor& visitor)
-      : header_(list.headerColumns), visitor_(visitor) {}
+  // `block`, `blockOf`: result cells of the block's columns go into the block instead (both
+  // null: every cell goes to the visitor); see visitRowCells.
+  VisitedCells(const ColumnList& list, vantu::DatalogCellVisitor& visitor,
+               const vantu::ResultBlock* block, std::vector<int>* blockOf)
+      : header_(list.headerColumns), visitor_(visitor), block_(block), blockOf_(blockOf) {}
 
-  void empty(size_t column) { visit(column, DatalogCell()); }
+  void empty(size_t column) {
+    if (blockColumn(column) >= 0) return;  // the block holds NaN already
+    visit(column, DatalogCell());
+  }
   void text(size_t column, std::string_view value, bool quoted) {
     DatalogCell cell;
     cell.type = DatalogCellType::kText;
     cell.quoted = quoted;
     cell.text = value.data();
     cell.size = value.size();
+    leaveBlock(column);
     visit(column, cell);
   }
   void passFail(size_t column, bool passed) { text(column, passed ? "P" : "F", false); }
@@ -175,9 +183,15 @@ class VisitedCells {
     cell.type = DatalogCellType::kInteger;
     cell.integer = value;
     cell.quoted = quoted;
+    leaveBlock(column);
     visit(column, cell);
   }
   void real(size_t column, double value, DatalogNumberFormat format, bool quoted) {
+    const int b = blockColumn(column);
+    if (b >= 0) {
+      block_->data[static_cast<size_t>(b) * block_->capacity + block_->row] = value;
+      return;
+    }
     DatalogCell cell;
     cell.type = DatalogCellType::kReal;
     cell.real = value;
@@ -185,20 +199,34 @@ class VisitedCells {
     cell.quoted = quoted;
     visit(column, cell);
   }
-  void finish() {
-    while (next_ < header_.size()) visitor_.visitCell(next_++, DatalogCell());
-  }
+  void finish() { padUntil(header_.size()); }
 
  private:
-  void visit(size_t column, const DatalogCell& cell) {
-    while (next_ < header_.size() && header_[next_] < column) {
-      visitor_.visitCell(next_++, DatalogCell());
+  int blockColumn(size_t column) const { return blockOf_ != nullptr ? (*blockOf_)[column] : -1; }
+  // The visitor takes a column out of its block when a cell other than a real comes under it.
+  void leaveBlock(size_t column) {
+    if (blockOf_ != nullptr) (*blockOf_)[column] = -1;
+  }
+  // Empty cells for the header columns before header column `end` that got none, leaving out
+  // the block's columns.
+  void padUntil(size_t end) {
+    for (; next_ < end; ++next_) {
+      if (block_ == nullptr || next_ >= block_->columns->size() || (*block_->columns)[next_] < 0) {
+        visitor_.visitCell(next_, DatalogCell());
+      }
     }
+  }
+  void visit(size_t column, const DatalogCell& cell) {
+    size_t end = next_;
+    while (end < header_.size() && header_[end] < column) ++end;
+    padUntil(end);
     if (next_ < header_.size() && header_[next_] == column) visitor_.visitCell(next_++, cell);
   }
 
   const std::vector<size_t>& header_;
   vantu::DatalogCellVisitor& visitor_;
+  const vantu::ResultBlock* block_;
+  std::vector<int>* blockOf_;
   size_t next_ = 0;
 };
 
@@ -296,8 +324,6 @@ class DataLogCsvPrinter::RowCells {
   const unsigned resultIndex_;
   const bool lotCells_;
   std::string scratch_;  // text of a cell made for the call (valid during the sink call)
-  bool timeMade_ = false;
-  std::string date_, time_;
   std::optional<TableWalk> walk_;
   const Test* multiTest_ = nullptr;
   const std::vector<float>* multiValues_ = nullptr;
@@ -332,10 +358,12 @@ void DataLogCsvPrinter::RowCells::cell(size_t i, const Column& column, Sink& sin
     case Field::kTester:
       return quotedText(sink, i, ins != nullptr ? ins->nodeName : kNoText);
     case Field::kDate:
-    case Field::kTime:
-      if (!timeMade_ && ins != nullptr) vantu::formatStartTime(*ins, date_, time_);
-      timeMade_ = true;
-      return quotedText(sink, i, column.field == Field::kDate ? date_ : time_);
+    case Field::kTime: {
+      const std::string* date = &kNoText;
+      const std::string* time = &kNoText;
+      if (ins != nullptr) printer_.startTimeTexts(*ins, date, time);
+      return quotedText(sink, i, column.field == Field::kDate ? *date : *time);
+    }
     default:
       break;
   }
@@ -484,6 +512,17 @@ void DataLogCsvPrinter::RowCells::multiValue(size_t i, const Test* test, size_t 
 // ---------------------------------------------------------------------------------------------
 // CSV rows and visited rows
 
+void DataLogCsvPrinter::startTimeTexts(const SubLotInsertion& insertion, const std::string*& date,
+                                       const std::string*& time) {
+  if (!startTimeKnown_ || startTimeOf_ != insertion.startTime) {
+    vantu::formatStartTime(insertion, startDate_, startTime_);
+    startTimeOf_ = insertion.startTime;
+    startTimeKnown_ = true;
+  }
+  date = &startDate_;
+  time = &startTime_;
+}
+
 void DataLogCsvPrinter::noteRowInsertion(const SubLotInsertion* insertion) {
   // The insertion's own file name becomes the current one.
   if (insertion != nullptr && currentFileName != insertion->dataFileName) {
@@ -586,9 +625,10 @@ void DataLogCsvPrinter::printPartMultiResultsNoFlush(Part* part, FILE* out, cons
 }
 
 void DataLogCsvPrinter::visitRowCells(Part* part, const std::string& condition,
-                                      const ColumnList& list, vantu::DatalogCellVisitor& visitor) {
+                                      const ColumnList& list, vantu::DatalogCellVisitor& visitor,
+                                      const vantu::ResultBlock* block, std::vector<int>* blockOf) {
   RowCells row(*this, list, part, part->getLotInsertion(), condition, dl::kInPartRows, 0);
-  VisitedCells cells(list, visitor);
+  VisitedCells cells(list, visitor, block, blockOf);
   row.produce(0, list.columns.size(), cells);
   cells.finish();
 }

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,32 +16,56 @@ namespace vantu {
 
 namespace {
 
-bool twoPassSwitchedOff() {
+// VANTU_TWO_PASS: -1 off, 1 on, 0 unset (the rule decides).
+int twoPassSwitch() {
   const char* value = std::getenv("VANTU_TWO_PASS");
-  return value != nullptr && (std::strcmp(value, "off") == 0 || std::strcmp(value, "0") == 0);
+  if (value == nullptr) return 0;
+  if (std::strcmp(value, "off") == 0 || std::strcmp(value, "0") == 0) return -1;
+  if (std::strcmp(value, "on") == 0 || std::strcmp(value, "1") == 0) return 1;
+  return 0;
 }
 
 }  // namespace
 
-bool inputReadsTwice(const std::string& path) {
+int64_t twoPassInputBytes(const std::string& path) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  char start[2] = {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
   FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
+  if (file == nullptr) return -1;
+  unsigned char start[2] = {};
   const size_t got = std::fread(start, 1, sizeof start, file);
+  int64_t bytes = twoPassInputBytes(reinterpret_cast<const char*>(start), got);
+  if (bytes >= 0) bytes = static_cast<int64_t>(info.st_size);
+  if (got == 2 && start[0] == 0x1f && start[1] == 0x8b && info.st_size >= 18 &&
+      std::fseek(file, -4, SEEK_END) == 0) {
+    // ISIZE: the uncompressed size modulo 2^32, little-endian.
+    unsigned char size[4] = {};
+    if (std::fread(size, 1, 4, file) == 4) {
+      const int64_t plain = static_cast<int64_t>(size[0]) | static_cast<int64_t>(size[1]) << 8 |
+                            static_cast<int64_t>(size[2]) << 16 |
+                            static_cast<int64_t>(size[3]) << 24;
+      bytes = std::max(bytes, plain);
+    }
+  }
   std::fclose(file);
-  return inputReadsTwice(start, got);
+  return bytes;
 }
 
-bool inputReadsTwice(const char* data, size_t size) {
-  return !(size >= 2 && data[0] == 'P' && data[1] == 'K');
+int64_t twoPassInputBytes(const char* data, size_t size) {
+  if (size >= 2 && data[0] == 'P' && data[1] == 'K') return -1;
+  return static_cast<int64_t>(size);
 }
 
-bool planTwoPassConversion(DataLogCsvPrinter& printer, const StdfReader& reader,
-                           bool inputsReadTwice, std::function<void()> readAgain) {
-  if (!inputsReadTwice || reader.isDoNotStopWithoutMrr() || printer.printsAfterEachFile() ||
-      twoPassSwitchedOff()) {
+bool planTwoPassConversion(DataLogCsvPrinter& printer, const StdfReader& reader, int64_t inputBytes,
+                           std::function<void()> readAgain) {
+  const int choice = twoPassSwitch();
+  if (inputBytes < 0 || reader.isDoNotStopWithoutMrr() || printer.printsAfterEachFile() ||
+      choice < 0) {
+    return false;
+  }
+  // One pass is faster while its parts fit in memory; past half the budget it would spill them.
+  const uint64_t budget = printer.getMaxMemory();
+  if (choice == 0 && (budget == 0 || static_cast<uint64_t>(inputBytes) <= budget / 2)) {
     return false;
   }
   printer.planTwoPassConversion(std::move(readAgain));

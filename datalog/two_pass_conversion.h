@@ -4,6 +4,7 @@
 #define VANTU_DATALOG_TWO_PASS_CONVERSION_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -15,21 +16,24 @@ namespace vantu {
 
 class StdfReader;
 
-// Whether an input can be converted in two passes: a regular file (not standard input, a pipe or
-// a device), or bytes held in memory, that is not a zip archive (a zip archive's datalog is
-// written entry by entry, and holds one entry's parts at a time already).
-VANTU_EXPORT bool inputReadsTwice(const std::string& path);
-VANTU_EXPORT bool inputReadsTwice(const char* data, size_t size);
+// The bytes of STDF records an input holds (for a gzip file, its uncompressed size as its trailer
+// gives it), or -1 when it cannot be converted in two passes: not a regular file (standard input,
+// a pipe, a device) or bytes held in memory, or a zip archive (whose datalog is written entry by
+// entry, holding one entry's parts at a time already).
+VANTU_EXPORT int64_t twoPassInputBytes(const std::string& path);
+VANTU_EXPORT int64_t twoPassInputBytes(const char* data, size_t size);
 
 // Makes `printer` (built on `reader`, its options set, no record read yet) convert in two passes
-// when that gives the datalog of the one-pass conversion: `inputsReadTwice` (every input is a
-// regular file or bytes held in memory), the reader does not follow a growing file, and the
-// printer writes one datalog at the end (not after each file). `readAgain` reads the same
-// inputs through `reader` once more; it is called while the datalog's rows are written. Returns
-// whether the conversion reads twice. The environment variable VANTU_TWO_PASS=off keeps every
-// conversion in one pass (for comparisons).
+// when that gives the datalog of the one-pass conversion and saves memory: every input can be read
+// twice (`inputBytes`, their sum of twoPassInputBytes, is not -1), the reader does not follow a
+// growing file, the printer writes one datalog at the end (not after each file), and the parts of
+// one pass (about as many bytes as the input) would pass half the printer's memory budget, where
+// the one-pass conversion would move them to a temporary file. `readAgain` reads the same inputs
+// through `reader` once more; it is called while the datalog's rows are written. Returns whether
+// the conversion reads twice. VANTU_TWO_PASS=off in the environment keeps every conversion in one
+// pass, VANTU_TWO_PASS=on makes every one that can read twice do so (for comparisons and tests).
 VANTU_EXPORT bool planTwoPassConversion(DataLogCsvPrinter& printer, const StdfReader& reader,
-                                        bool inputsReadTwice, std::function<void()> readAgain);
+                                        int64_t inputBytes, std::function<void()> readAgain);
 
 }  // namespace vantu
 

@@ -80,6 +80,7 @@ struct Output {
 Output Convert(const std::string& input, const std::string& output, const OptionCase& options,
                int threads) {
   ::setenv("VANTU_TWO_PASS_THREADS", threads == 2 ? "2" : "1", 1);
+  ::setenv("VANTU_TWO_PASS", "on", 1);
   LineSink sink;
   {
     StdfReader reader;
@@ -90,7 +91,7 @@ Output Convert(const std::string& input, const std::string& output, const Option
     printer.setMakeLimitsFile(true);
     options.configure(printer);
     if (threads > 0) {
-      EXPECT_TRUE(planTwoPassConversion(printer, reader, inputReadsTwice(input), [&] {
+      EXPECT_TRUE(planTwoPassConversion(printer, reader, twoPassInputBytes(input), [&] {
         std::string text;
         reader.readFile(input.c_str(), text);
       }));
@@ -102,6 +103,7 @@ Output Convert(const std::string& input, const std::string& output, const Option
     EXPECT_FALSE(printer.outputWriteFailed());
   }
   ::unsetenv("VANTU_TWO_PASS_THREADS");
+  ::unsetenv("VANTU_TWO_PASS");
   return Output{ReadFileText(output), ReadFileText(output + ".limits"), sink.lines};
 }
 
@@ -164,15 +166,26 @@ TEST(TwoPassConversionTest, EveryOptionSetGivesTheOnePassBytesOnOneAndTwoThreads
   }
 }
 
-TEST(TwoPassConversionTest, ZipArchivesAndStreamsAreReadOnce) {
+TEST(TwoPassConversionTest, ZipArchivesAndStreamsAreReadOnceAndSmallLotsInOnePass) {
+  UseTestEnvironment();
   TempDir dir;
   WriteFileText(dir.file("a.zip"), "PK\x03\x04 rest");
-  EXPECT_FALSE(inputReadsTwice(dir.file("a.zip")));
-  EXPECT_FALSE(inputReadsTwice("PK\x03\x04", 4));
-  EXPECT_FALSE(inputReadsTwice(dir.path()));
-  EXPECT_FALSE(inputReadsTwice(dir.file("missing.stdf")));
-  ASSERT_TRUE(TrickyLot(3).writeTo(dir.file("lot.stdf")));
-  EXPECT_TRUE(inputReadsTwice(dir.file("lot.stdf")));
+  EXPECT_EQ(twoPassInputBytes(dir.file("a.zip")), -1);
+  EXPECT_EQ(twoPassInputBytes("PK\x03\x04", 4), -1);
+  EXPECT_EQ(twoPassInputBytes(dir.path()), -1);
+  EXPECT_EQ(twoPassInputBytes(dir.file("missing.stdf")), -1);
+  const std::string lot = dir.file("lot.stdf");
+  ASSERT_TRUE(TrickyLot(3).writeTo(lot));
+  const int64_t bytes = twoPassInputBytes(lot);
+  EXPECT_GT(bytes, 0);
+  // Two passes only where one pass would hold more than half the budget.
+  StdfReader reader;
+  DataLogCsvPrinter printer(reader, nullptr);
+  printer.setMaxMemory(static_cast<uint64_t>(bytes) * 2);
+  EXPECT_FALSE(planTwoPassConversion(printer, reader, bytes, [] {}));
+  EXPECT_FALSE(planTwoPassConversion(printer, reader, -1, [] {}));
+  printer.setMaxMemory(static_cast<uint64_t>(bytes));
+  EXPECT_TRUE(planTwoPassConversion(printer, reader, bytes, [] {}));
 }
 
 }  // namespace
