@@ -186,7 +186,9 @@ class RecordReader {
     if (!stream_ || !ended_) return py::none();
     py::dict d = outcomeDict(stream_->outcome());
     d["opened"] = stream_->opened();
-    d["message"] = stream_->outcome().damageText(path_);
+    const ReadOutcome& outcome = stream_->outcome();
+    d["message"] = outcome.status == ReadStatus::CannotOpen ? outcome.cannotReadText(path_)
+                                                            : outcome.damageText(path_);
     d["diagnostics"] = stream_->diagnostics();
     return d;
   }
@@ -223,6 +225,16 @@ PYBIND11_MODULE(_vantu, m) {
       names.emplace_back(name);
     }
     return names;
+  });
+
+  // Why an input (a path or bytes) would be refused as not STDF V4 or unreadable; "" otherwise.
+  m.def("input_refusal", [](const py::object& source) {
+    py::list one;
+    one.append(source);
+    std::vector<py::object> keep;
+    const std::vector<Input> inputs = inputsFrom(one, keep);
+    py::gil_scoped_release release;
+    return vantu::inputRefusal(inputs[0]);
   });
 
   m.def("convert", [](const py::list& given, const std::string& output, const py::dict& options) {

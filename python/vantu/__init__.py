@@ -36,11 +36,7 @@ Examples
 {'input': 'lot.stdf', 'output': 'lot.csv', 'parts': 3000, 'test_columns': 505, ...}
 """
 
-import bz2
-import gzip
-import io
 import logging
-import lzma
 import os
 import time
 import warnings
@@ -175,64 +171,14 @@ def _normalize_options(options, where):
 # Inputs
 
 
-# Decoders of the standard library for the compressions whose first bytes can be looked at here.
-_OPENERS = ((b"\x1f\x8b", lambda f: gzip.GzipFile(fileobj=f)), (b"BZh", bz2.BZ2File),
-            (b"\xfd7zXZ\x00", lzma.LZMAFile))
-
-
-def _stdf_head(f):
-    """The first four bytes of the STDF data in the binary file `f` (decoded when it is gzip, bzip2
-    or xz data), or None when the library alone looks into it (zip archives, zstd data, and the
-    formats it refuses, with a message that names them)."""
-    head = f.read(8)
-    f.seek(0)
-    for magic, opener in _OPENERS:
-        if head.startswith(magic):
-            with opener(f) as z:
-                return z.read(4)
-    if head[:2] == b"PK" or _foreign(head):
-        return None
-    return head[:4]
-
-
-def _foreign(head):
-    """True when `head` starts a zstd frame or an archive or compression that the library names."""
-    return head.startswith((b"\x28\xb5\x2f\xfd", b"7z\xbc\xaf\x27\x1c", b"Rar!\x1a\x07", b"LZIP",
-                            b"\x04\x22\x4d\x18", b"\x1f\x9d"))
-
-
-def _sniff(path):
-    """Raises StdfError when `path` is clearly not an STDF file (plain, compressed or zip)."""
-    try:
-        with open(path, "rb") as f:
-            head = _stdf_head(f)
-    except IsADirectoryError:
-        raise StdfError(f"{path} is a directory, not an STDF file", path) from None
-    except PermissionError as e:
-        raise StdfError(f"cannot read {path}: {e.strerror}", path) from None
-    except (OSError, EOFError, lzma.LZMAError) as e:
-        raise StdfError(f"cannot read {path}: {e}", path) from None
-    if head is None:
-        return
-    # Every STDF V4 file begins with its FAR: REC_TYP 0, REC_SUB 10.
-    if len(head) < 4 or head[2] != 0 or head[3] != 10:
-        raise StdfError(f"{path} is not an STDF file (it does not begin with a FAR record)", path)
-
-
 class _Inputs:
-    """The inputs of a call, checked: file paths, or the bytes of one whole STDF file (plain,
-    compressed or a zip archive), handed to the library as they are."""
+    """The inputs of a call: file paths (each must exist), or the bytes of one whole STDF file
+    (plain, compressed or a zip archive), handed to the library as they are. Whether an input is
+    STDF V4 is the library's decision, the same in every host."""
 
     def __init__(self, paths, where, single=False):
         if isinstance(paths, (bytes, bytearray, memoryview)):
             data = bytes(paths)
-            try:
-                head = _stdf_head(io.BytesIO(data))
-            except (OSError, EOFError, lzma.LZMAError) as e:
-                raise StdfError(f"the bytes given are not STDF data: {e}") from None
-            if head is not None and (len(head) < 4 or head[2] != 0 or head[3] != 10):
-                raise StdfError("the bytes given are not STDF data (they do not begin with a "
-                                "FAR record)")
             self.paths = [data]
             self.names = ["<bytes>"]
             return
@@ -249,7 +195,6 @@ class _Inputs:
             p = os.fspath(p)
             if not os.path.exists(p):
                 raise FileNotFoundError(2, "No such file or directory", p)
-            _sniff(p)
             self.paths.append(p)
         self.names = list(self.paths)
 
@@ -279,6 +224,8 @@ def _check_report(report, inputs, strict, stacklevel=3):
     status = report["status"]
     failure = report["failure"]
     path = report["input"] or None
+    if inputs is not None and isinstance(inputs.paths[0], bytes):
+        path = None  # bytes have no path
     message = report["message"]
     if status == "failed":
         if failure == "input":
@@ -292,6 +239,9 @@ def _check_report(report, inputs, strict, stacklevel=3):
         offset = report["outcome"]["offset"]
         if strict:
             raise StdfError(message, path, offset)
+        warnings.warn(message, StdfWarning, stacklevel=stacklevel)
+    elif message:
+        # Read without fault, but an input held no parts.
         warnings.warn(message, StdfWarning, stacklevel=stacklevel)
 
 
@@ -561,6 +511,10 @@ def records(path, types=None, *, strict=False):
                                  f"(types: {', '.join(RECORD_TYPES)})")
             indexes.append(index)
     inputs = _Inputs(path, "records", single=True)
+    # Records are handed out lazily: an input that is not STDF is refused before the first one.
+    refusal = _vantu.input_refusal(inputs.paths[0])
+    if refusal:
+        raise StdfError(refusal, None if isinstance(inputs.paths[0], bytes) else inputs.names[0])
     try:
         reader = _vantu.RecordReader(inputs.paths[0], indexes)
     except BaseException:
@@ -580,7 +534,7 @@ def _record_iterator(reader, inputs, strict):
         _log_diagnostics(outcome.get("diagnostics"))
         name = inputs.names[0]
         if outcome["status"] == 1:
-            raise StdfError(f"cannot read {name}", name)
+            raise StdfError(outcome["message"], name)
         if outcome["status"] == 2 or (not outcome["opened"] and outcome["status"] == 0):
             report = {"status": "damaged", "failure": "", "input": inputs.paths[0],
                       "message": outcome["message"],
@@ -625,7 +579,8 @@ def convert(paths, output, *, strict=False, **options):
     -------
     dict
         ``input``, ``output``, ``parts`` (part rows), ``test_columns``, ``outcome`` (``"ok"`` or
-        ``"damaged"``) and ``message`` (the damage warning, else empty).
+        ``"damaged"``) and ``message`` (the damage warning, or that an input held no parts, else
+        empty).
 
     Notes
     -----

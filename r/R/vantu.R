@@ -86,27 +86,8 @@
   result
 }
 
-# Stops when `path` is clearly not an STDF file (plain, gzip or zip).
-.sniff <- function(path) {
-  if (dir.exists(path)) .fail(sprintf("%s is a directory, not an STDF file", path), "vantu_not_stdf")
-  head <- tryCatch({
-    con <- gzfile(path, "rb")
-    on.exit(close(con))
-    readBin(con, "raw", 4L)
-  }, error = function(e) .fail(sprintf("cannot read %s: %s", path, conditionMessage(e)),
-                               "vantu_not_stdf"))
-  # gzfile() reads plain, gzip, bzip2 and xz files alike; zip archives and zstd frames are left
-  # to the library.
-  if (length(head) >= 2L && head[1L] == as.raw(0x50) && head[2L] == as.raw(0x4b)) return()
-  if (length(head) == 4L && identical(head, as.raw(c(0x28, 0xb5, 0x2f, 0xfd)))) return()
-  # Every STDF V4 file begins with its FAR: REC_TYP 0, REC_SUB 10.
-  if (length(head) < 4L || head[3L] != as.raw(0) || head[4L] != as.raw(10)) {
-    .fail(sprintf("%s is not an STDF file (it does not begin with a FAR record)", path),
-          "vantu_not_stdf")
-  }
-}
-
-# The input paths, checked: they exist and look like STDF.
+# The input paths, checked: they exist. Whether each is STDF V4 is the library's decision, the
+# same in every host.
 .inputs <- function(files, where, single = FALSE) {
   if (!is.character(files) || length(files) == 0L || anyNA(files)) {
     .fail(sprintf("%s: files takes a character vector of paths", where), "vantu_bad_option")
@@ -117,7 +98,6 @@
   files <- path.expand(files)
   for (f in files) {
     if (!file.exists(f)) .fail(sprintf("cannot open %s: no such file", f), "vantu_file_missing")
-    .sniff(f)
   }
   files
 }
@@ -147,6 +127,9 @@
     }
     warning(warningCondition(report$message, offset = report$offset,
                              class = "vantu_damaged", call = NULL))
+  } else if (nzchar(report$message)) {
+    # Read without fault, but an input held no parts.
+    warning(warningCondition(report$message, class = "vantu_no_parts", call = NULL))
   }
   invisible(report)
 }
@@ -237,7 +220,9 @@ stdf_records <- function(file, types = c("PTR", "PRR"), strict = FALSE) {
   .library_lines(read[[5L]])
   status <- read[[1L]]
   if (status == "interrupted") .fail("reading was interrupted", "vantu_interrupted")
-  if (status == "cannot_open") .fail(sprintf("cannot read %s", file), "vantu_not_stdf")
+  if (status == "cannot_open") {
+    .fail(if (nzchar(read[[2L]])) read[[2L]] else sprintf("cannot read %s", file), "vantu_not_stdf")
+  }
   if (status == "failed") .fail(read[[2L]], "vantu_failed")
   if (status == "damaged") {
     .check_report(list(status = "damaged", message = read[[2L]], offset = read[[3L]]), strict)

@@ -174,7 +174,9 @@ void readRecords(SEXP file, SEXP types, RecordRead& read) {
         read.records[batch->types[i]].push_back(data + batch->offsets[i]);
       }
     }
-    read.message = read.outcome.damageText(inputs.at(0).name);
+    read.message = read.outcome.status == ReadStatus::CannotOpen
+                       ? read.outcome.cannotReadText(inputs.at(0).name)
+                       : read.outcome.damageText(inputs.at(0).name);
     for (size_t t = 0; t < read.records.size(); ++t) {
       bool asked = wanted.empty() && !read.records[t].empty();
       for (int type : wanted) asked = asked || type == static_cast<int>(t);
