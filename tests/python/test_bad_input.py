@@ -76,4 +76,5 @@ def test_every_host_call_gives_the_answer_of_the_table(tmp_path, name, packing, 
             assert [str(w.message) for w in caught if w.category is vantu.StdfWarning] == \
                 [f"{path} holds no parts"], call_name
         assert output.exists()
-        assert len(vantu.read_datalog(path)) == 0
+        with pytest.warns(vantu.StdfWarning):
+            assert len(vantu.read_datalog(path)) == 0
