@@ -93,15 +93,8 @@ StdfDataStore::StdfDataStore(StdfReader& stdfReader, const char* outputFile)
   loadTestSubstitutions();
 }
 
-StdfDataStore::~StdfDataStore() {
-  // The constructor made this store the reader's consumer; a reader that outlives it must not
-  // call into it afterwards. A consumer set since then is left alone.
-  if (reader != nullptr && reader->getUser() == this) reader->setUser(nullptr);
-  if (reader != nullptr && reader->getResumeContext() == this) {
-    reader->setResumeCallback(nullptr, nullptr);
-  }
-  // Parts first: they point to the insertions, sites and tests released below. A part may sit
-  // in more than one list (filed but not yet closed), so each is deleted once.
+void StdfDataStore::deleteHeldParts() {
+  // A part may sit in more than one list (filed but not yet closed), so each is deleted once.
   std::unordered_set<Part*> held;
   for (auto& entry : openParts) held.insert(entry.second);
   held.insert(parts.begin(), parts.end());
@@ -112,7 +105,19 @@ StdfDataStore::~StdfDataStore() {
   openSlots_.clear();
   parts.clear();
   replacedParts.clear();
+  lastOpenPart_ = nullptr;
   openPartCursor = nullptr;
+}
+
+StdfDataStore::~StdfDataStore() {
+  // The constructor made this store the reader's consumer; a reader that outlives it must not
+  // call into it afterwards. A consumer set since then is left alone.
+  if (reader != nullptr && reader->getUser() == this) reader->setUser(nullptr);
+  if (reader != nullptr && reader->getResumeContext() == this) {
+    reader->setResumeCallback(nullptr, nullptr);
+  }
+  // Parts first: they point to the insertions, sites and tests released below.
+  deleteHeldParts();
 
   // The current insertion is always the last one made. A derived class that released it itself
   // clears currentInsertion; it is then not deleted a second time here.

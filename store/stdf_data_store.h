@@ -255,6 +255,8 @@ class VANTU_EXPORT StdfDataStore : public StdfUser {
   bool useUniquePartXY = false;
 
  private:
+  // Deletes every part the store holds (open, filed, replaced) once and empties those lists.
+  void deleteHeldParts();
   // The reader's resume callback: drops the open parts of the store `context`.
   static void dropPartsInterruptedByDamage(void* context, long long offset, long long length);
 

@@ -11,7 +11,6 @@
 #include <exception>
 #include <mutex>
 #include <thread>
-#include <unordered_set>
 #include <utility>
 
 #if defined(__linux__)
@@ -264,18 +263,7 @@ void StdfDataStore::endPlanning() {
   }
   pass.phase = internal::TwoPass::Phase::kIdle;
   // The skeletons of planning (no results) are not printed: only their fates were needed.
-  std::unordered_set<Part*> held;
-  for (auto& entry : openParts) held.insert(entry.second);
-  held.insert(parts.begin(), parts.end());
-  held.insert(replacedParts.begin(), replacedParts.end());
-  held.erase(nullptr);
-  for (Part* part : held) delete part;
-  openParts.clear();
-  openSlots_.clear();
-  parts.clear();
-  replacedParts.clear();
-  lastOpenPart_ = nullptr;
-  openPartCursor = nullptr;
+  deleteHeldParts();
   filed_->clear();
   pass.openSampledOut.clear();
   for (const auto& entry : pass.namesBefore) pass.namesAfter[entry.first] = entry.first->name;
