@@ -169,7 +169,7 @@ status "a cut input: exit status (3, damaged)" 3 "$actual"
 status "a cut input: the Linux build agrees" "$expected" "$actual"
 same "a cut input: datalog bytes" cut.linux.csv cut.win.csv
 win_host load cut.load.csv cut.msg.csv cut.stdf >cut.host.out 2>&1 || true
-if grep -q '^status 7: input cut.stdf damaged' cut.host.out; then
+if grep -q '^status 7: cut.stdf is cut short at byte' cut.host.out; then
   pass "LoadStdfLastStatus gives the damaged status"
 else
   fail "LoadStdfLastStatus after a cut input: $(head -c 300 cut.host.out)"
