@@ -161,14 +161,14 @@ const OptionSpec& optionSpec(OptionId id) {
 }
 
 const OptionSpec* findHostOption(std::string_view name) {
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.hostName != nullptr && name == spec.hostName) return &spec;
+  for (const OptionSpec& opt : kOptions) {
+    if (opt.hostName != nullptr && name == opt.hostName) return &opt;
   }
   return nullptr;
 }
 
-std::string optionSpelling(const OptionSpec& spec, bool on) {
-  return std::string(on || spec.kind != OptionKind::kSwitch ? "--" : "--no-") + spec.name;
+std::string optionSpelling(const OptionSpec& opt, bool on) {
+  return std::string(on || opt.kind != OptionKind::kSwitch ? "--" : "--no-") + opt.name;
 }
 
 bool parseSize(std::string_view text, uint64_t& bytes) {
@@ -203,18 +203,17 @@ bool parseSize(std::string_view text, uint64_t& bytes) {
   return true;
 }
 
-bool setOption(const OptionSpec& spec, bool on, std::string_view value, ConversionOptions& options,
+bool setOption(const OptionSpec& opt, bool on, std::string_view value, ConversionOptions& options,
                std::string& error) {
-  const std::string spelling = optionSpelling(spec);
+  const std::string spelling = optionSpelling(opt);
   // The utf8 spelling of utf-8 is taken too, as it always was.
-  const bool utf8Alias = spec.id == OptionId::kEncoding && value == "utf8";
-  if (spec.kind == OptionKind::kValue && spec.choices != nullptr &&
-      !isChoice(spec.choices, value) && !utf8Alias) {
-    error =
-        spelling + " takes " + choiceList(spec.choices) + ", not \"" + std::string(value) + "\"";
+  const bool utf8Alias = opt.id == OptionId::kEncoding && value == "utf8";
+  if (opt.kind == OptionKind::kValue && opt.choices != nullptr && !isChoice(opt.choices, value) &&
+      !utf8Alias) {
+    error = spelling + " takes " + choiceList(opt.choices) + ", not \"" + std::string(value) + "\"";
     return false;
   }
-  switch (spec.id) {
+  switch (opt.id) {
     case OptionId::kLimits:
       options.limits = on;
       return true;
@@ -294,16 +293,16 @@ bool setOption(const OptionSpec& spec, bool on, std::string_view value, Conversi
 
 std::string optionHelp(OptionGroup group) {
   std::string text;
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.group != group) continue;
+  for (const OptionSpec& opt : kOptions) {
+    if (opt.group != group) continue;
     std::string label = "  ";
-    if (spec.shortName != 0) label.append("-").append(1, spec.shortName).append(", ");
-    label.append("--").append(spec.name);
-    if (spec.kind == OptionKind::kSwitch) label.append(", --no-").append(spec.name);
-    if (spec.kind == OptionKind::kValue) label.append(" ").append(spec.valueName);
+    if (opt.shortName != 0) label.append("-").append(1, opt.shortName).append(", ");
+    label.append("--").append(opt.name);
+    if (opt.kind == OptionKind::kSwitch) label.append(", --no-").append(opt.name);
+    if (opt.kind == OptionKind::kValue) label.append(" ").append(opt.valueName);
     label.append(label.size() + 2 > kHelpColumn ? 2 : kHelpColumn - label.size(), ' ');
     text += label;
-    for (const char* c = spec.help; *c != '\0'; ++c) {
+    for (const char* c = opt.help; *c != '\0'; ++c) {
       text += *c;
       if (*c == '\n') text.append(kHelpColumn, ' ');
     }

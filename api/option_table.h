@@ -83,12 +83,12 @@ const OptionSpec& optionSpec(OptionId id);
 const OptionSpec* findHostOption(std::string_view name);
 
 // "--name" (or "--no-name" when `on` is false for a kSwitch), as messages show it.
-std::string optionSpelling(const OptionSpec& spec, bool on = true);
+std::string optionSpelling(const OptionSpec& opt, bool on = true);
 
-// Sets the ConversionOptions field of `spec` (an entry with `conversion` true): a kFlag or
+// Sets the ConversionOptions field of `opt` (an entry with `conversion` true): a kFlag or
 // kSwitch to `on`, a kValue from the text `value` (a repeatable one adds it). False, with
 // `error` set to one line naming the option, for a value the option does not take.
-bool setOption(const OptionSpec& spec, bool on, std::string_view value, ConversionOptions& options,
+bool setOption(const OptionSpec& opt, bool on, std::string_view value, ConversionOptions& options,
                std::string& error);
 
 // Parses a size in bytes with an optional K, M or G suffix (powers of 1024); false for anything

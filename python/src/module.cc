@@ -27,32 +27,32 @@ namespace {
 ConversionOptions optionsFrom(const py::dict& given) {
   ConversionOptions options;
   std::string error;
-  auto set = [&](const OptionSpec& spec, bool on, const std::string& value) {
-    if (!setOption(spec, on, value, options, error)) throw py::value_error(error);
+  auto set = [&](const OptionSpec& opt, bool on, const std::string& value) {
+    if (!setOption(opt, on, value, options, error)) throw py::value_error(error);
   };
   for (const auto& [key, value] : given) {
-    const OptionSpec* spec = findHostOption(key.cast<std::string>());
-    if (spec == nullptr || !spec->conversion) {
+    const OptionSpec* opt = findHostOption(key.cast<std::string>());
+    if (opt == nullptr || !opt->conversion) {
       throw py::value_error("unknown option " + key.cast<std::string>());
     }
     if (value.is_none()) continue;
-    if (spec->kind != OptionKind::kValue) {
-      set(*spec, value.cast<bool>(), "");
+    if (opt->kind != OptionKind::kValue) {
+      set(*opt, value.cast<bool>(), "");
     } else if (py::isinstance<py::str>(value)) {
-      set(*spec, true, value.cast<std::string>());
+      set(*opt, true, value.cast<std::string>());
     } else if (py::isinstance<py::int_>(value)) {
-      set(*spec, true, std::to_string(value.cast<uint64_t>()));
+      set(*opt, true, std::to_string(value.cast<uint64_t>()));
     } else {
       // A list: each item of a repeatable option, else the items joined as one list value.
       std::string joined;
       for (const std::string& item : value.cast<std::vector<std::string>>()) {
-        if (spec->repeatable) {
-          set(*spec, true, item);
+        if (opt->repeatable) {
+          set(*opt, true, item);
         } else {
           joined += (joined.empty() ? "" : ",") + item;
         }
       }
-      if (!spec->repeatable) set(*spec, true, joined);
+      if (!opt->repeatable) set(*opt, true, joined);
     }
   }
   const std::string refused = options.validate();
@@ -63,17 +63,17 @@ ConversionOptions optionsFrom(const py::dict& given) {
 // The option table for the Python layer: the entries with a keyword name, in table order.
 py::list optionTableList() {
   py::list entries;
-  for (const OptionSpec& spec : optionTable()) {
-    if (spec.hostName == nullptr) continue;
+  for (const OptionSpec& opt : optionTable()) {
+    if (opt.hostName == nullptr) continue;
     py::dict entry;
-    entry["name"] = spec.hostName;
-    entry["option"] = optionSpelling(spec);
-    entry["kind"] = spec.kind == OptionKind::kFlag     ? "flag"
-                    : spec.kind == OptionKind::kSwitch ? "switch"
-                                                       : "value";
+    entry["name"] = opt.hostName;
+    entry["option"] = optionSpelling(opt);
+    entry["kind"] = opt.kind == OptionKind::kFlag     ? "flag"
+                    : opt.kind == OptionKind::kSwitch ? "switch"
+                                                      : "value";
     py::list choices;
-    if (spec.choices != nullptr) {
-      std::string all = spec.choices;
+    if (opt.choices != nullptr) {
+      std::string all = opt.choices;
       for (size_t start = 0, bar;; start = bar + 1) {
         bar = all.find('|', start);
         choices.append(all.substr(start, bar - start));
@@ -82,10 +82,10 @@ py::list optionTableList() {
     }
     entry["choices"] = py::tuple(choices);
     entry["value_name"] =
-        spec.valueName != nullptr ? py::object(py::str(spec.valueName)) : py::none();
-    entry["repeatable"] = spec.repeatable;
-    entry["conversion"] = spec.conversion;
-    std::string help = spec.help;
+        opt.valueName != nullptr ? py::object(py::str(opt.valueName)) : py::none();
+    entry["repeatable"] = opt.repeatable;
+    entry["conversion"] = opt.conversion;
+    std::string help = opt.help;
     for (char& c : help) {
       if (c == '\n') c = ' ';
     }

@@ -31,27 +31,27 @@ bool optionsFrom(SEXP options, ConversionOptions& result, std::string& error) {
   if (options == R_NilValue) return true;
   SEXP names = Rf_getAttrib(options, R_NamesSymbol);
   for (R_xlen_t i = 0; i < Rf_xlength(options); ++i) {
-    const OptionSpec* spec = findHostOption(CHAR(STRING_ELT(names, i)));
+    const OptionSpec* opt = findHostOption(CHAR(STRING_ELT(names, i)));
     SEXP value = VECTOR_ELT(options, i);
-    if (spec == nullptr || !spec->conversion || !given(value)) continue;
-    if (spec->kind != OptionKind::kValue) {
-      if (!setOption(*spec, Rf_asLogical(value) == TRUE, "", result, error)) return false;
+    if (opt == nullptr || !opt->conversion || !given(value)) continue;
+    if (opt->kind != OptionKind::kValue) {
+      if (!setOption(*opt, Rf_asLogical(value) == TRUE, "", result, error)) return false;
     } else if (Rf_isString(value)) {
       // Each element of a repeatable option, else the elements joined as one list value.
       std::string joined;
       for (R_xlen_t j = 0; j < Rf_xlength(value); ++j) {
         const char* item = Rf_translateCharUTF8(STRING_ELT(value, j));
-        if (spec->repeatable) {
-          if (!setOption(*spec, true, item, result, error)) return false;
+        if (opt->repeatable) {
+          if (!setOption(*opt, true, item, result, error)) return false;
         } else {
           joined += (j == 0 ? "" : ",") + std::string(item);
         }
       }
-      if (!spec->repeatable && !setOption(*spec, true, joined, result, error)) return false;
+      if (!opt->repeatable && !setOption(*opt, true, joined, result, error)) return false;
     } else {
       const double number = Rf_asReal(value);
       const std::string text = std::to_string(static_cast<uint64_t>(number));
-      if (!setOption(*spec, true, text, result, error)) return false;
+      if (!setOption(*opt, true, text, result, error)) return false;
     }
   }
   error = result.validate();
@@ -62,8 +62,8 @@ bool optionsFrom(SEXP options, ConversionOptions& result, std::string& error) {
 // keyword name; kind is "flag", "switch" or "value", choices the words "a|b" or "".
 extern "C" SEXP vantu_option_table() {
   std::vector<const OptionSpec*> entries;
-  for (const OptionSpec& spec : optionTable()) {
-    if (spec.hostName != nullptr && spec.conversion) entries.push_back(&spec);
+  for (const OptionSpec& opt : optionTable()) {
+    if (opt.hostName != nullptr && opt.conversion) entries.push_back(&opt);
   }
   const auto count = static_cast<R_xlen_t>(entries.size());
   SEXP result = PROTECT(Rf_allocVector(VECSXP, 4));
@@ -76,14 +76,14 @@ extern "C" SEXP vantu_option_table() {
   SEXP repeatable = Rf_allocVector(LGLSXP, count);
   SET_VECTOR_ELT(result, 3, repeatable);
   for (R_xlen_t i = 0; i < count; ++i) {
-    const OptionSpec& spec = *entries[static_cast<size_t>(i)];
-    SET_STRING_ELT(name, i, Rf_mkChar(spec.hostName));
+    const OptionSpec& opt = *entries[static_cast<size_t>(i)];
+    SET_STRING_ELT(name, i, Rf_mkChar(opt.hostName));
     SET_STRING_ELT(kind, i,
-                   Rf_mkChar(spec.kind == OptionKind::kFlag     ? "flag"
-                             : spec.kind == OptionKind::kSwitch ? "switch"
-                                                                : "value"));
-    SET_STRING_ELT(choices, i, Rf_mkChar(spec.choices != nullptr ? spec.choices : ""));
-    LOGICAL(repeatable)[i] = spec.repeatable ? TRUE : FALSE;
+                   Rf_mkChar(opt.kind == OptionKind::kFlag     ? "flag"
+                             : opt.kind == OptionKind::kSwitch ? "switch"
+                                                               : "value"));
+    SET_STRING_ELT(choices, i, Rf_mkChar(opt.choices != nullptr ? opt.choices : ""));
+    LOGICAL(repeatable)[i] = opt.repeatable ? TRUE : FALSE;
   }
   SEXP fields = PROTECT(Rf_allocVector(STRSXP, 4));
   const char* const kFields[] = {"name", "kind", "choices", "repeatable"};

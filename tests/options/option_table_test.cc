@@ -92,22 +92,22 @@ TEST(OptionTableTest, EveryConversionOptionParsesIntoItsField) {
     covered.insert(c.id);
 
     // The same value through the host keyword gives the same settings.
-    const OptionSpec& spec = optionSpec(c.id);
-    ASSERT_NE(spec.hostName, nullptr);
-    EXPECT_EQ(findHostOption(spec.hostName), &spec);
+    const OptionSpec& opt = optionSpec(c.id);
+    ASSERT_NE(opt.hostName, nullptr);
+    EXPECT_EQ(findHostOption(opt.hostName), &opt);
     ConversionOptions hosted;
     std::string error;
     const bool on = c.args[0].rfind("--no-", 0) != 0;
     for (size_t i = 1; i <= c.args.size(); i += 2) {
-      const std::string value = spec.kind == OptionKind::kValue ? c.args[i] : "";
-      ASSERT_TRUE(setOption(spec, on, value, hosted, error)) << error;
-      if (spec.kind != OptionKind::kValue) break;
+      const std::string value = opt.kind == OptionKind::kValue ? c.args[i] : "";
+      ASSERT_TRUE(setOption(opt, on, value, hosted, error)) << error;
+      if (opt.kind != OptionKind::kValue) break;
     }
     EXPECT_EQ(hosted, expected);
   }
-  for (const OptionSpec& spec : optionTable()) {
-    if (spec.conversion) {
-      EXPECT_TRUE(covered.count(spec.id)) << spec.name << " has no case";
+  for (const OptionSpec& opt : optionTable()) {
+    if (opt.conversion) {
+      EXPECT_TRUE(covered.count(opt.id)) << opt.name << " has no case";
     }
   }
 }
@@ -178,15 +178,15 @@ TEST(OptionTableTest, RefusedCombinationsGiveTheReasonOfValidate) {
 
 TEST(OptionTableTest, HelpListsEveryOptionOfTheTable) {
   const std::string help = stdfconv::helpText();
-  for (const OptionSpec& spec : optionTable()) {
-    if (spec.group == OptionGroup::kInternal) {
-      EXPECT_EQ(help.find(optionSpelling(spec)), std::string::npos) << spec.name;
+  for (const OptionSpec& opt : optionTable()) {
+    if (opt.group == OptionGroup::kInternal) {
+      EXPECT_EQ(help.find(optionSpelling(opt)), std::string::npos) << opt.name;
       continue;
     }
-    const std::string label = spec.shortName != 0
-                                  ? std::string("  -") + spec.shortName + ", --" + spec.name
-                                  : "  " + optionSpelling(spec);
-    EXPECT_NE(help.find(label), std::string::npos) << spec.name;
+    const std::string label = opt.shortName != 0
+                                  ? std::string("  -") + opt.shortName + ", --" + opt.name
+                                  : "  " + optionSpelling(opt);
+    EXPECT_NE(help.find(label), std::string::npos) << opt.name;
   }
 }
 

@@ -31,16 +31,16 @@ class GetoptTable {
     const auto table = vantu::optionTable();
     negations_.reserve(table.size());
     for (size_t i = 0; i < table.size(); ++i) {
-      const OptionSpec& spec = table[i];
-      const int argument = spec.kind == OptionKind::kValue ? required_argument : no_argument;
-      longOptions_.push_back({spec.name, argument, nullptr, codeOf(i, true)});
-      if (spec.kind == OptionKind::kSwitch) {
-        negations_.push_back(std::string("no-") + spec.name);
+      const OptionSpec& opt = table[i];
+      const int argument = opt.kind == OptionKind::kValue ? required_argument : no_argument;
+      longOptions_.push_back({opt.name, argument, nullptr, codeOf(i, true)});
+      if (opt.kind == OptionKind::kSwitch) {
+        negations_.push_back(std::string("no-") + opt.name);
         longOptions_.push_back({negations_.back().c_str(), no_argument, nullptr, codeOf(i, false)});
       }
-      if (spec.shortName != 0) {
-        shortOptions_ += spec.shortName;
-        if (spec.kind == OptionKind::kValue) shortOptions_ += ':';
+      if (opt.shortName != 0) {
+        shortOptions_ += opt.shortName;
+        if (opt.kind == OptionKind::kValue) shortOptions_ += ':';
       }
     }
     longOptions_.push_back({nullptr, 0, nullptr, 0});
@@ -54,8 +54,8 @@ class GetoptTable {
     const auto table = vantu::optionTable();
     on = true;
     if (code < kLongCodeBase) {
-      for (const OptionSpec& spec : table) {
-        if (spec.shortName != 0 && spec.shortName == code) return &spec;
+      for (const OptionSpec& opt : table) {
+        if (opt.shortName != 0 && opt.shortName == code) return &opt;
       }
       return nullptr;
     }
@@ -67,8 +67,8 @@ class GetoptTable {
 
  private:
   static int codeOf(size_t index, bool on) {
-    const OptionSpec& spec = vantu::optionTable()[index];
-    if (on && spec.shortName != 0) return spec.shortName;
+    const OptionSpec& opt = vantu::optionTable()[index];
+    if (on && opt.shortName != 0) return opt.shortName;
     return kLongCodeBase + static_cast<int>(2 * index) + (on ? 0 : 1);
   }
 
@@ -90,23 +90,23 @@ bool parseInt(const char* text, long low, long high, int& value) {
 // The option of getopt_long's code as the user typed it, for messages.
 std::string typed(int code) {
   bool on = true;
-  const OptionSpec* spec = GetoptTable::decode(code, on);
-  if (spec == nullptr) return std::string("-") + static_cast<char>(code);
-  return vantu::optionSpelling(*spec, on);
+  const OptionSpec* opt = GetoptTable::decode(code, on);
+  if (opt == nullptr) return std::string("-") + static_cast<char>(code);
+  return vantu::optionSpelling(*opt, on);
 }
 
 // Takes one option of the command line (`value`: its argument, or null). False with `error` set
 // for a value the option does not take.
-bool takeOption(const OptionSpec& spec, bool on, const char* value, Options& options, bool& help,
+bool takeOption(const OptionSpec& opt, bool on, const char* value, Options& options, bool& help,
                 bool& version, std::string& error) {
-  if (spec.datalog) {
-    if (!options.anySetting) options.firstSetting = vantu::optionSpelling(spec, on);
+  if (opt.datalog) {
+    if (!options.anySetting) options.firstSetting = vantu::optionSpelling(opt, on);
     options.anySetting = true;
   }
-  if (spec.conversion) {
-    return vantu::setOption(spec, on, value != nullptr ? value : "", options.conversion, error);
+  if (opt.conversion) {
+    return vantu::setOption(opt, on, value != nullptr ? value : "", options.conversion, error);
   }
-  switch (spec.id) {
+  switch (opt.id) {
     case OptionId::kOutput:
       options.output = value;
       return true;
@@ -157,7 +157,7 @@ bool takeOption(const OptionSpec& spec, bool on, const char* value, Options& opt
       }
       return true;
     default:
-      error = "unhandled option " + vantu::optionSpelling(spec, on);
+      error = "unhandled option " + vantu::optionSpelling(opt, on);
       return false;
   }
 }
@@ -203,13 +203,13 @@ bool parseCommandLine(int argc, char** argv, Options& options, std::string& erro
       return false;
     }
     bool on = true;
-    const OptionSpec* spec = code == '?' ? nullptr : GetoptTable::decode(code, on);
-    if (spec == nullptr) {
+    const OptionSpec* opt = code == '?' ? nullptr : GetoptTable::decode(code, on);
+    if (opt == nullptr) {
       error = std::string("unknown option ") +
               (::optopt != 0 ? typed(::optopt) : std::string(argv[::optind - 1]));
       return false;
     }
-    if (!takeOption(*spec, on, ::optarg, options, help, version, error)) return false;
+    if (!takeOption(*opt, on, ::optarg, options, help, version, error)) return false;
   }
   for (int i = ::optind; i < argc; ++i) options.inputs.push_back(argv[i]);
 
