@@ -152,6 +152,8 @@ class ConversionPrinter : public DataLogCsvPrinter {
   void processPrr(PRR* record) override {
     DataLogCsvPrinter::processPrr(record);
     if (!isReplaying()) observer_.partRead();
+    // Pieces of a second read on other threads leave the host alone; its thread asks.
+    if (replayLane() != nullptr) return;
     if (!stopped_ && !observer_.keepReading()) {
       stopped_ = true;
       reader_.stopReading();

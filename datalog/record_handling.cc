@@ -12,11 +12,13 @@
 #include "datalog/datalog_csv_printer.h"
 #include "records/records.h"
 #include "store/test_conditions.h"
+#include "store/two_pass.h"
 
 using vantu::Bin;
 using vantu::Part;
 using vantu::Test;
 using vantu::TestConditionManager;
+using vantu::TestConditionSet;
 
 namespace {
 
@@ -108,6 +110,39 @@ void countAlarm(Part* part, const vantu::TestConditionSet* condition) {
   } else {
     part->incrementAlarmCount();
   }
+}
+
+// The condition set in force for the record handlers: the manager's, or that of the piece of a
+// second read the calling thread runs (the manager's empty set until a text changes it).
+TestConditionSet* conditionSetOf(TestConditionManager& conditions,
+                                 vantu::internal::ReplayLane* lane) {
+  if (lane == nullptr) return conditions.getCurrentSet();
+  return lane->conditionSet != nullptr ? lane->conditionSet : conditions.emptySet;
+}
+
+void setConditionSet(TestConditionManager& conditions, vantu::internal::ReplayLane* lane,
+                     TestConditionSet* set) {
+  if (lane == nullptr) {
+    conditions.currentSet = set;
+  } else {
+    lane->conditionSet = set;
+  }
+}
+
+// Applies a DTR text to the conditions in force; a piece read beside others only finds sets
+// (planning made them all).
+void applyConditionText(TestConditionManager& conditions, vantu::internal::ReplayLane* lane,
+                        const std::string& text) {
+  if (lane == nullptr) {
+    conditions.applyConditionText(text);
+    return;
+  }
+  TestConditionSet* next = conditions.setAfterText(conditionSetOf(conditions, lane), text);
+  if (next == nullptr) {
+    lane->cursors.diverged = true;
+    return;
+  }
+  lane->conditionSet = next;
 }
 
 }  // namespace
@@ -207,7 +242,7 @@ void DataLogCsvPrinter::processPrr(vantu::PRR* record) {
   }
   addPart(part, currentInsertion);
   closeOpenPart(head, site);
-  conditions_.currentSet = conditions_.emptySet;
+  setConditionSet(conditions_, replayLane(), conditions_.emptySet);
   partClosed(part);
 }
 
@@ -242,7 +277,7 @@ void DataLogCsvPrinter::processPtr(vantu::PTR* record) {
     return;
   }
   const vantu::TestConditionSet* condition =
-      rowsPerCondition ? conditions_.getCurrentSet() : nullptr;
+      rowsPerCondition ? conditionSetOf(conditions_, replayLane()) : nullptr;
   // A test that could not be made (the header is already written) takes no result; the part
   // still counts the record's flags.
   const double result = record->getResult();
@@ -296,7 +331,7 @@ void DataLogCsvPrinter::processMpr(vantu::MPR* record) {
     return;
   }
   const vantu::TestConditionSet* condition =
-      rowsPerCondition ? conditions_.getCurrentSet() : nullptr;
+      rowsPerCondition ? conditionSetOf(conditions_, replayLane()) : nullptr;
   float* values = record->getRtn_rslt();
   if (test != nullptr && values != nullptr) {
     if (condition != nullptr) {
@@ -326,7 +361,7 @@ void DataLogCsvPrinter::processFtr(vantu::FTR* record) {
   Test* test = findOrCreateTest(record);
   if (useSelectedTests && isExcludedBySelection(test)) return;
   const vantu::TestConditionSet* condition =
-      rowsPerCondition ? conditions_.getCurrentSet() : nullptr;
+      rowsPerCondition ? conditionSetOf(conditions_, replayLane()) : nullptr;
   const unsigned char testFlags = record->getTest_flg();
   if (test != nullptr && (testFlags & kPassFailNotValid) == 0) {
     addPassFail(part, test, condition, (testFlags & kTestFailed) == 0);
@@ -340,7 +375,7 @@ void DataLogCsvPrinter::processDtr(vantu::DTR* record) {
   std::string text = record->getText_dat();
   std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
   if (text.empty()) return;
-  if (testConditionsFromDtr) conditions_.applyConditionText(text);
+  if (testConditionsFromDtr) applyConditionText(conditions_, replayLane(), text);
 
   static constexpr std::string_view kQualData = "QUALDATA:";
   if (!replaying() && text.compare(0, kQualData.size(), kQualData) == 0) {
@@ -356,8 +391,7 @@ void DataLogCsvPrinter::processDtr(vantu::DTR* record) {
     }
   }
 
-  if (openParts.empty()) return;
-  Part* first = openParts.begin()->second;
+  Part* first = firstOpenPart();
   if (first == nullptr || first->getSite() == nullptr) return;
   if (includeDtrWithParametrics) storeLastDtr(nullptr, text);
 }
