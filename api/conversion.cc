@@ -497,6 +497,8 @@ RunReport runConversion(const std::vector<Input>& inputs, const ConversionTarget
                                                     : twoPassInputBytes(input.name);
         inputBytes = bytes < 0 || inputBytes < 0 ? -1 : inputBytes + bytes;
       }
+      // ConversionPrinter leaves the test records' handlers as they are.
+      printer.setPlanFromLeadingFields(true);
       planTwoPassConversion(printer, reader, inputBytes, [&] {
         for (const Input& input : inputs) {
           std::string result;

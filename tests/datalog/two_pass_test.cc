@@ -91,6 +91,7 @@ Output Convert(const std::string& input, const std::string& output, const Option
     printer.setMakeLimitsFile(true);
     options.configure(printer);
     if (threads > 0) {
+      printer.setPlanFromLeadingFields(true);
       EXPECT_TRUE(planTwoPassConversion(printer, reader, twoPassInputBytes(input), [&] {
         std::string text;
         reader.readFile(input.c_str(), text);
