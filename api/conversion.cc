@@ -499,13 +499,20 @@ RunReport runConversion(const std::vector<Input>& inputs, const ConversionTarget
       }
       // ConversionPrinter leaves the test records' handlers as they are.
       printer.setPlanFromLeadingFields(true);
-      planTwoPassConversion(printer, reader, inputBytes, [&] {
-        for (const Input& input : inputs) {
-          std::string result;
-          readInput(reader, input, result);
-        }
-      });
+      std::vector<StdfDataStore::TwoPassInput> pieceInputs;
+      for (const Input& input : inputs) pieceInputs.push_back({input.name, input.data, input.size});
+      planTwoPassConversion(
+          printer, reader, inputBytes,
+          [&] {
+            for (const Input& input : inputs) {
+              std::string result;
+              readInput(reader, input, result);
+            }
+          },
+          pieceInputs);
       if (report.ok() || direct) readAll(reader, inputs, direct, watcher, report);
+      // A second read of damaged inputs reads them whole, as the first one did.
+      if (!report.damages.empty()) printer.noteTwoPassDamage();
       if (printer.stopped() && report.ok()) fail(report, Failure::Stopped, "reading was stopped");
       if (report.ok() || direct) {
         watcher.beginWriting();
