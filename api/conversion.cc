@@ -499,6 +499,8 @@ RunReport runConversion(const std::vector<Input>& inputs, const ConversionTarget
                                                     : twoPassInputBytes(input.name);
         inputBytes = bytes < 0 || inputBytes < 0 ? -1 : inputBytes + bytes;
       }
+      // ConversionPrinter leaves the test records' handlers as they are.
+      printer.setPlanFromLeadingFields(true);
       std::vector<StdfDataStore::TwoPassInput> pieceInputs;
       for (const Input& input : inputs) pieceInputs.push_back({input.name, input.data, input.size});
       planTwoPassConversion(

@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "datalog/datalog_csv_printer.h"
+#include "input/stdf_reader.h"
+#include "records/field_cursor.h"
 #include "records/records.h"
 #include "store/test_conditions.h"
 #include "store/two_pass.h"
@@ -101,6 +103,14 @@ void addPassFail(Part* part, Test* test, const vantu::TestConditionSet* conditio
   } else {
     part->addTestPFResultsMember(test, pass);
   }
+}
+
+// True when a PTR of `test` has nothing left to teach the catalogue: findOrCreateTest takes
+// limits and scales only while one is unknown, units only while there are none, and marks the
+// test parametric once.
+bool knownWholeForPtr(const Test& test) {
+  return test.hasLoLimit && test.hasHiLimit && test.hasLlmScale && test.hasHlmScale &&
+         test.hasResScale && !test.units.empty() && test.isParametric;
 }
 
 // Counts one alarm for the part, per condition when `condition` is set.
@@ -368,6 +378,112 @@ void DataLogCsvPrinter::processFtr(vantu::FTR* record) {
   }
   if (testFlags & kAlarm) countAlarm(part, condition);
   if (testFlags & kMultiTestFlagFailures) part->addTestFlagFail();
+}
+
+// ---- Planning from leading fields
+//
+// While a two-pass conversion plans, parts keep no results, so of a test record planning uses only
+// what reaches the model: the test it names (found, or made and taught its limits, scales, units,
+// result and pin counts), the selection filter's verdict on it, and the open part of its head and
+// site (made, and sampled, by its first record). Once a test is known whole, the fields after its
+// name change nothing; its records are planned here from the leading fields alone. Anything else
+// (a field cut by the record's end, an unknown test, one a record can still teach) goes the usual
+// way: decoded in full and handed to its handler, which does the same and more.
+
+void DataLogCsvPrinter::setPlanFromLeadingFields(bool on) {
+  planFromLeadingFields_ = on;
+  if (reader != nullptr) reader->setRecordPeek(on ? &planFromLeadingFields : nullptr, this);
+}
+
+bool DataLogCsvPrinter::planFromLeadingFields(void* context, unsigned key,
+                                              const unsigned char* data, int length,
+                                              int byteOrder) {
+  auto* printer = static_cast<DataLogCsvPrinter*>(context);
+  if (!printer->isPlanning()) return false;
+  if (key == vantu::kPtr.key()) return printer->planPtr(data, length, byteOrder);
+  if (key == vantu::kMpr.key()) return printer->planMpr(data, length, byteOrder);
+  if (key == vantu::kFtr.key()) return printer->planFtr(data, length, byteOrder);
+  return false;
+}
+
+void DataLogCsvPrinter::planTestRecord(Test* test, unsigned char head, unsigned char site,
+                                       bool partFirst) {
+  if (partFirst) {
+    getOrCreatePart(head, site);
+    if (currentInsertion == nullptr) makeDefaultInsertion();
+  }
+  if (useSelectedTests && isExcludedBySelection(test)) return;
+  if (!partFirst) {
+    getOrCreatePart(head, site);
+    if (currentInsertion == nullptr) makeDefaultInsertion();
+  }
+}
+
+bool DataLogCsvPrinter::planPtr(const unsigned char* data, int length, int byteOrder) {
+  int sizes = 0;
+  vantu::FieldCursor in(data, length, byteOrder, sizes);
+  unsigned long number = 0;
+  unsigned char head = 0;
+  unsigned char site = 0;
+  // TEST_NUM, HEAD_NUM, SITE_NUM; TEST_FLG, PARM_FLG and RESULT go to the part's results only.
+  if (!in.u4(number) || !in.u1(head) || !in.u1(site) || !in.skip(6) || !in.cnWhole(plannedName_)) {
+    return false;
+  }
+  Test* test = findTest(static_cast<long>(number), plannedName_);
+  if (test == nullptr || !knownWholeForPtr(*test)) return false;
+  planTestRecord(test, head, site, false);
+  return true;
+}
+
+bool DataLogCsvPrinter::planMpr(const unsigned char* data, int length, int byteOrder) {
+  if (!includeMultiWithParametrics) return true;  // processMpr takes nothing
+  int sizes = 0;
+  vantu::FieldCursor in(data, length, byteOrder, sizes);
+  unsigned long number = 0;
+  unsigned char head = 0;
+  unsigned char site = 0;
+  unsigned short pinCount = 0;
+  unsigned short resultCount = 0;
+  // TEST_NUM, HEAD_NUM, SITE_NUM, (TEST_FLG, PARM_FLG), RTN_ICNT, RSLT_CNT, (RTN_STAT, RTN_RSLT),
+  // TEST_TXT.
+  if (!in.u4(number) || !in.u1(head) || !in.u1(site) || !in.skip(2) || !in.u2(pinCount) ||
+      !in.u2(resultCount) || !in.skipNibbles(pinCount) || !in.skip(4 * resultCount) ||
+      !in.cnWhole(plannedName_)) {
+    return false;
+  }
+  Test* test = findTest(static_cast<long>(number), plannedName_);
+  // Pin names and the result count are learned while a record has more pins or results.
+  if (test == nullptr || !test->isMultiParametric || test->maxResultCount < pinCount ||
+      test->maxResultCount < resultCount) {
+    return false;
+  }
+  planTestRecord(test, head, site, false);
+  return true;
+}
+
+bool DataLogCsvPrinter::planFtr(const unsigned char* data, int length, int byteOrder) {
+  if (!(putPFColumns || includeFTR)) return true;  // processFtr takes nothing
+  int sizes = 0;
+  vantu::FieldCursor in(data, length, byteOrder, sizes);
+  unsigned long number = 0;
+  unsigned char head = 0;
+  unsigned char site = 0;
+  unsigned short pinCount = 0;
+  unsigned short patternCount = 0;
+  // TEST_NUM, HEAD_NUM, SITE_NUM, (TEST_FLG, OPT_FLAG, CYCL_CNT, REL_VADR, REPT_CNT, NUM_FAIL,
+  // XFAIL_AD, YFAIL_AD, VECT_OFF), RTN_ICNT, PGM_ICNT, (RTN_INDX, RTN_STAT, PGM_INDX, PGM_STAT,
+  // FAIL_PIN, VECT_NAM, TIME_SET, OP_CODE), TEST_TXT.
+  if (!in.u4(number) || !in.u1(head) || !in.u1(site) || !in.skip(28) || !in.u2(pinCount) ||
+      !in.u2(patternCount) || !in.skip(2 * pinCount) || !in.skipNibbles(pinCount) ||
+      !in.skip(2 * patternCount) || !in.skipNibbles(patternCount) || !in.skipDn() || !in.skipCn() ||
+      !in.skipCn() || !in.skipCn() || !in.cnWhole(plannedName_)) {
+    return false;
+  }
+  // A known test learns nothing from an FTR.
+  Test* test = findTest(static_cast<long>(number), plannedName_);
+  if (test == nullptr) return false;
+  planTestRecord(test, head, site, true);
+  return true;
 }
 
 void DataLogCsvPrinter::processDtr(vantu::DTR* record) {

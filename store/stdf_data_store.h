@@ -180,6 +180,8 @@ class VANTU_EXPORT StdfDataStore : public StdfUser {
   // True while the second read of a two-pass conversion runs (hosts counting parts per record
   // count them once).
   bool isReplaying() const;
+  // True while the first read of a two-pass conversion runs (it plans; no part keeps results).
+  bool isPlanning() const;
   // True when a second read met records that did not resolve as they did the first time (the
   // datalog is then not to be trusted).
   bool twoPassDiverged() const;

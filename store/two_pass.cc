@@ -227,6 +227,11 @@ bool StdfDataStore::isReplaying() const {
   return replaying_;
 }
 
+bool StdfDataStore::isPlanning() const {
+  return twoPass_ != nullptr && !replaying_ &&
+         twoPass_->phase == internal::TwoPass::Phase::kPlanning;
+}
+
 bool StdfDataStore::twoPassDiverged() const {
   return twoPass_ != nullptr && twoPass_->cursors.diverged;
 }

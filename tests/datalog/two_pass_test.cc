@@ -134,6 +134,7 @@ Output Convert(const std::vector<std::string>& inputs, const std::string& output
       }
     };
     if (mode.threads > 0) {
+      printer.setPlanFromLeadingFields(true);
       std::vector<StdfDataStore::TwoPassInput> named;
       int64_t total = 0;
       for (size_t i = 0; i < inputs.size(); ++i) {
