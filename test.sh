@@ -22,8 +22,9 @@ cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DVANTU_BUILD_TESTS=ON -DVANTU
 cmake --build build/tsan -j "$jobs" --target input_tests datalog_tests api_tests
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/input_tests \
   --gtest_filter='GzipReaderTest.*Large*:GzipReaderTest.FollowMode*:GzipReaderTest.*ReadAhead*:GzipReaderTest.Stopped*:MemoryReaderTest.ABuffer*:CompressedInputTest.Large*:CompressedInputTest.FollowMode*'
-# Conversions on several threads at once, each with its own reader and printer, and the load
-# functions' per-thread status.
+# Conversions on several threads at once, each with its own reader and printer, two-pass
+# conversions whose second read runs in pieces on threads of their own, and the load functions'
+# per-thread status.
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/datalog_tests \
   --gtest_filter='ConcurrentConversionTest.*:TwoPassConversionTest.*'
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/api_tests --gtest_filter='*OwnLastCall*' >/dev/null

@@ -379,8 +379,9 @@ class VANTU_EXPORT StdfDataStore : public StdfUser {
   void fileReplayedPart(Part* part, SubLotInsertion* insertion);
   // Parts printed by a two-pass conversion.
   uint64_t twoPassPrintable() const;
-  // Threads of the replaying read: 2 (one decodes, one writes rows) when another core is free and
-  // the input is not small, else 1. VANTU_TWO_PASS_THREADS=1 or 2 in the environment decides.
+  // Threads of the replaying read: 2 (pieces read beside the row writer, or without split points
+  // one thread decoding and one writing rows) when another core is free and the input is not
+  // small, else 1. VANTU_TWO_PASS_THREADS=1 or 2 in the environment decides.
   int twoPassThreads() const;
   struct SpillState;
   std::unique_ptr<SpillState> spill_;  // made on the first move

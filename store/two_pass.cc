@@ -657,7 +657,7 @@ class PieceRunner {
     for (size_t i = writing_; i < k; ++i) {
       if (alone_[i]) return false;
     }
-    return !alone_[k] || k < writing_;
+    return !alone_[k];
   }
 
   void work(StdfReader& reader) {
