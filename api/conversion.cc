@@ -497,12 +497,13 @@ RunReport runConversion(const std::vector<Input>& inputs, const ConversionTarget
                                                     : twoPassInputBytes(input.name);
         inputBytes = bytes < 0 || inputBytes < 0 ? -1 : inputBytes + bytes;
       }
-      planTwoPassConversion(printer, reader, inputBytes, [&] {
+      auto readAgain = [&] {
         for (const Input& input : inputs) {
           std::string result;
           readInput(reader, input, result);
         }
-      });
+      };
+      planTwoPassConversion(printer, reader, inputBytes, readAgain, target.kind == Kind::kTable);
       if (report.ok() || direct) readAll(reader, inputs, direct, watcher, report);
       if (printer.stopped() && report.ok()) fail(report, Failure::Stopped, "reading was stopped");
       if (report.ok() || direct) {

@@ -182,7 +182,8 @@ void readDatalogTable(const std::vector<Input>& inputs, const ConversionOptions&
       if (table.hasLimits) table.limits = limitColumns(plan, options.scale);
       return;
     }
-    builder = TableBuilder(printer.filedPartCount());
+    // In two passes no part is filed yet: the first read counted the rows to come.
+    builder = TableBuilder(std::max(printer.filedPartCount(), printer.printablePartCount()));
     const DatalogColumnPlan before = printer.columnPlan();
     std::vector<int> blockIndex(before.columnCount(), -1);
     int blockColumns = 0;
