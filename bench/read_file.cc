@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "input/isal_gzip_stream.h"
 #include "input/stdf_gzip_reader.h"
 #include "input/stdf_reader.h"
 #include "input/stdf_user.h"
@@ -296,10 +297,12 @@ Timing Time(const std::function<long()>& work, long& check, int runs = 5) {
 
 int main(int argc, char** argv) {
   // Profiling aid: VANTU_BENCH_READ=<file> only reads that file with the reader, five times
-  // (with VANTU_BENCH_NO_READ_AHEAD set, without the read-ahead thread).
+  // (with VANTU_BENCH_NO_READ_AHEAD set, without the read-ahead thread; with VANTU_BENCH_NO_ISAL
+  // set, gzip inflated by zlib alone).
   if (const char* only = std::getenv("VANTU_BENCH_READ")) {
     if (std::getenv("VANTU_BENCH_NO_READ_AHEAD") != nullptr)
       vantu::StdfGzipReader::setReadAheadAllowed(false);
+    if (std::getenv("VANTU_BENCH_NO_ISAL") != nullptr) vantu::setIsalGzipAllowed(false);
     long records = 0;
     double callerCpu = 1e30;
     const Timing t = Time(
@@ -335,6 +338,10 @@ int main(int argc, char** argv) {
   vantu::StdfGzipReader::setReadAheadAllowed(false);
   const Timing gzDirect = Time([&] { return ReadWithReader(files.gz); }, gzDirectRecords);
   vantu::StdfGzipReader::setReadAheadAllowed(true);
+  long gzZlibRecords = 0;
+  vantu::setIsalGzipAllowed(false);
+  const Timing gzZlib = Time([&] { return ReadWithReader(files.gz); }, gzZlibRecords);
+  vantu::setIsalGzipAllowed(true);
 
   std::printf("file: %.1f MB uncompressed (%.1f MB gzip), %ld records\n", mb,
               static_cast<double>(FileSize(files.gz)) / (1024.0 * 1024.0), hopRecords);
@@ -348,6 +355,7 @@ int main(int argc, char** argv) {
   row("bare gzread loop (gzip)", bare);
   row("reader, gzip, useAllRecords", gz);
   row("reader, gzip, no read-ahead thread", gzDirect);
+  row("reader, gzip, zlib inflate only", gzZlib);
   std::printf("ratio plain reader / header hop:  %.2f cpu, %.2f wall (target <= 6)\n",
               plain.cpu / hop.cpu, plain.wall / hop.wall);
   std::printf("ratio gzip reader / bare gzread:  %.2f wall (target <= 1.3), %.2f cpu\n",
@@ -355,7 +363,7 @@ int main(int argc, char** argv) {
   std::printf("  without read-ahead thread:      %.2f wall, %.2f cpu\n", gzDirect.wall / bare.wall,
               gzDirect.cpu / bare.cpu);
   if (plainRecords != hopRecords || gzRecords != hopRecords || gzDirectRecords != hopRecords ||
-      gzBytes != files.bytes) {
+      gzZlibRecords != hopRecords || gzBytes != files.bytes) {
     std::printf("MISMATCH: counts differ\n");
   }
   if (std::getenv("VANTU_BENCH_KEEP") == nullptr) {

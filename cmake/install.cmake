@@ -120,6 +120,9 @@ endif()
 # The decoders of bzip2, xz and zstd inputs are named as plain libraries (libbz2 has no pkg-config
 # module of its own).
 set(VANTU_PC_LIBS_PRIVATE "-lbz2 -llzma -lzstd")
+if(ISAL_FOUND)
+  string(APPEND VANTU_PC_LIBS_PRIVATE " -lisal")
+endif()
 if(XLSXWRITER_FOUND)
   string(APPEND VANTU_PC_LIBS_PRIVATE " -lxlsxwriter")
 endif()

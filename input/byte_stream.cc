@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "input/isal_gzip_stream.h"
 #include "platform/platform.h"
 
 namespace vantu {
@@ -541,6 +542,14 @@ class BufferSource : public CompressedSource {
   std::size_t position_ = 0;
 };
 
+// The stream over a file that zlib opened (null when it did not).
+std::unique_ptr<ByteStream> openZlibFile(gzFile file, unsigned bufferSize) {
+  if (file == nullptr) return nullptr;
+  // The buffer size must be set before the first read.
+  gzbuffer(file, bufferSize);
+  return std::make_unique<FileStream>(file);
+}
+
 }  // namespace
 
 std::unique_ptr<ByteStream> openDecodingStream(std::unique_ptr<CompressedSource> source,
@@ -555,15 +564,18 @@ std::unique_ptr<ByteStream> openFileStream(const char* name, unsigned bufferSize
   unsigned char magic[kInputMagicSize];
   const std::size_t got = std::fread(magic, 1, sizeof magic, probe);
   const InputFormat format = detectInputFormat(magic, got);
-  if (isCompressed(format) && format != InputFormat::Gzip && std::fseek(probe, 0, SEEK_SET) == 0) {
-    return openDecodingStream(std::make_unique<FileSource>(probe), format, name, bufferSize);
+  if (isCompressed(format) && std::fseek(probe, 0, SEEK_SET) == 0) {
+    if (format != InputFormat::Gzip) {
+      return openDecodingStream(std::make_unique<FileSource>(probe), format, name, bufferSize);
+    }
+    if (auto stream = openIsalGzipStream(probe, name, bufferSize)) return stream;
   }
   std::fclose(probe);
-  gzFile file = gzopen(name, "rb");
-  if (file == nullptr) return nullptr;
-  // The buffer size must be set before the first read.
-  gzbuffer(file, bufferSize);
-  return std::make_unique<FileStream>(file);
+  return openZlibFile(gzopen(name, "rb"), bufferSize);
+}
+
+std::unique_ptr<ByteStream> openZlibFileStream(const char* name, unsigned bufferSize) {
+  return openZlibFile(gzopen(name, "rb"), bufferSize);
 }
 
 std::unique_ptr<ByteStream> openMemoryStream(const unsigned char* data, std::size_t size,

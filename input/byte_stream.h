@@ -58,8 +58,13 @@ std::unique_ptr<ByteStream> openDecodingStream(std::unique_ptr<CompressedSource>
                                                unsigned bufferSize);
 
 // Opens the file `name` for reading with zlib, its buffer `bufferSize` bytes; null when the file
-// cannot be opened. A file of bzip2, xz or zstd data is decoded with its own library instead.
+// cannot be opened. A file of bzip2, xz or zstd data is decoded with its own library instead, and
+// a gzip file is inflated with ISA-L where the build has it (with the same answers).
 std::unique_ptr<ByteStream> openFileStream(const char* name, unsigned bufferSize);
+
+// Opens the file `name` with zlib alone, its buffer `bufferSize` bytes; null when it cannot be
+// opened.
+std::unique_ptr<ByteStream> openZlibFileStream(const char* name, unsigned bufferSize);
 
 // A stream over `size` bytes at `data` (not owned; they must outlive the stream). `name` is used
 // in error texts; `bufferSize` plays the part of zlib's buffer size, so that the buffer gives the

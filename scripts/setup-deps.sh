@@ -2,7 +2,7 @@
 # Installs the Debian packages vantu builds with; runs apt-get only for what is missing.
 set -euo pipefail
 packages=(build-essential cmake pkg-config zlib1g-dev libminizip-dev libbz2-dev liblzma-dev
-  libzstd-dev libxlsxwriter-dev nlohmann-json3-dev
+  libzstd-dev libisal-dev libxlsxwriter-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev clang-19 libclang-rt-19-dev
   python3-dev python3-venv python3-pip python3-setuptools python3-wheel python3-pybind11
   pybind11-dev python3-numpy python3-pandas python3-dask python3-distributed python3-openpyxl

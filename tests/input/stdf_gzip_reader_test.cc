@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "input/isal_gzip_stream.h"
 #include "input/stdf_reader.h"
 #include "input_files.h"
 #include "reading.h"
@@ -347,6 +348,67 @@ TEST(GzipReaderTest, LargeGzipFileInflatedAheadGivesTheSameRecordsAndPositionsAs
   // The gzip file was inflated on a second thread; the plain one was not.
   EXPECT_EQ(ahead.threadsDuringRead, plain.threadsDuringRead + 1);
   EXPECT_EQ(direct.threadsDuringRead, plain.threadsDuringRead);
+}
+
+// Reads `path` with gzip inflated by zlib alone.
+ReadOutcome ReadAllWithZlib(const std::string& path) {
+  setIsalGzipAllowed(false);
+  ReadOutcome o = ReadAll(path);
+  setIsalGzipAllowed(true);
+  return o;
+}
+
+struct GzipShape {
+  const char* name;
+  // Changes the two-member file (`second` is where its second member starts).
+  void (*change)(std::string& file, size_t second);
+};
+
+TEST(GzipReaderTest, EveryGzipFileReadsAsWithZlibAlone) {
+  TempDir dir;
+  StdfBuilder b(kLittleEndian);
+  b.far();
+  for (int i = 0; i < 40000; ++i) AddPtr(b, static_cast<uint32_t>(i), i * 0.5f, "t");
+  b.begin(kMrr).u4(0).c1("A").end();
+  const Bytes bytes = b.bytes();
+  const Bytes first(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 3));
+  const Bytes rest(bytes.begin() + static_cast<long>(first.size()), bytes.end());
+  ASSERT_TRUE(WriteGzip(dir.file("first.gz"), first));
+  ASSERT_TRUE(WriteGzip(dir.file("rest.gz"), rest));
+  const std::string head = ReadFileText(dir.file("first.gz"));
+  const std::string members = head + ReadFileText(dir.file("rest.gz"));
+  const GzipShape shapes[] = {
+      {"two members and trailing bytes", [](std::string& f, size_t) { f += "trailing"; }},
+      {"one byte after the members", [](std::string& f, size_t) { f += "\x1f"; }},
+      {"cut in the first member", [](std::string& f, size_t s) { f.resize(s / 2); }},
+      {"cut in the second member's header", [](std::string& f, size_t s) { f.resize(s + 3); }},
+      {"cut in the second member", [](std::string& f, size_t s) { f.resize(s + 9000); }},
+      {"cut in the last trailer", [](std::string& f, size_t) { f.resize(f.size() - 3); }},
+      {"flipped bytes early",
+       [](std::string& f, size_t) {
+         for (size_t i = 2000; i < 2040; ++i) f[i] = static_cast<char>(f[i] ^ 0x5A);
+       }},
+      {"flipped bytes in the second member",
+       [](std::string& f, size_t s) {
+         for (size_t i = s + 30000; i < s + 30040; ++i) f[i] = static_cast<char>(f[i] ^ 0x5A);
+       }},
+      {"wrong data check",
+       [](std::string& f, size_t s) { f[s - 8] = static_cast<char>(~f[s - 8]); }},
+      {"wrong length check",
+       [](std::string& f, size_t s) { f[s - 2] = static_cast<char>(~f[s - 2]); }},
+      {"reserved header flag",
+       [](std::string& f, size_t s) { f[s + 3] = static_cast<char>(0x20); }},
+      {"header CRC flag", [](std::string& f, size_t s) { f[s + 3] = static_cast<char>(0x02); }},
+      {"unknown method", [](std::string& f, size_t s) { f[s + 2] = static_cast<char>(9); }},
+  };
+  for (const GzipShape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    std::string file = members;
+    shape.change(file, head.size());
+    const std::string path = dir.file("shape.stdf.gz");
+    WriteFileText(path, file);
+    ExpectSameRead(ReadAll(path), ReadAllWithZlib(path));
+  }
 }
 
 TEST(GzipReaderTest, StoppedLargeGzipReadEndsCleanlyAndResumesWhereItStopped) {
