@@ -503,8 +503,13 @@ RunReport runConversion(const std::vector<Input>& inputs, const ConversionTarget
           readInput(reader, input, result);
         }
       };
-      planTwoPassConversion(printer, reader, inputBytes, readAgain, target.kind == Kind::kTable);
+      std::vector<StdfDataStore::TwoPassInput> pieceInputs;
+      for (const Input& input : inputs) pieceInputs.push_back({input.name, input.data, input.size});
+      planTwoPassConversion(printer, reader, inputBytes, readAgain, pieceInputs,
+                            target.kind == Kind::kTable);
       if (report.ok() || direct) readAll(reader, inputs, direct, watcher, report);
+      // A second read of damaged inputs reads them whole, as the first one did.
+      if (!report.damages.empty()) printer.noteTwoPassDamage();
       if (printer.stopped() && report.ok()) fail(report, Failure::Stopped, "reading was stopped");
       if (report.ok() || direct) {
         watcher.beginWriting();

@@ -73,4 +73,14 @@ bool planTwoPassConversion(DataLogCsvPrinter& printer, const StdfReader& reader,
   return true;
 }
 
+bool planTwoPassConversion(DataLogCsvPrinter& printer, const StdfReader& reader, int64_t inputBytes,
+                           std::function<void()> readAgain,
+                           const std::vector<StdfDataStore::TwoPassInput>& inputs, bool forTable) {
+  if (!planTwoPassConversion(printer, reader, inputBytes, std::move(readAgain), forTable)) {
+    return false;
+  }
+  printer.setTwoPassInputs(inputs);
+  return true;
+}
+
 }  // namespace vantu

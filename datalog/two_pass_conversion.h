@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "store/stdf_data_store.h"
 
 #include "vantu/platform/export.h"
 
@@ -36,6 +39,13 @@ VANTU_EXPORT int64_t twoPassInputBytes(const char* data, size_t size);
 // pass, VANTU_TWO_PASS=on makes every one that can read twice do so (for comparisons and tests).
 VANTU_EXPORT bool planTwoPassConversion(DataLogCsvPrinter& printer, const StdfReader& reader,
                                         int64_t inputBytes, std::function<void()> readAgain,
+                                        bool forTable = false);
+// As above, naming the inputs `readAgain` reads (in its order), so that the second read may be
+// cut into pieces that begin inside them and run on more than one thread (see
+// StdfDataStore::setTwoPassInputs).
+VANTU_EXPORT bool planTwoPassConversion(DataLogCsvPrinter& printer, const StdfReader& reader,
+                                        int64_t inputBytes, std::function<void()> readAgain,
+                                        const std::vector<StdfDataStore::TwoPassInput>& inputs,
                                         bool forTable = false);
 
 }  // namespace vantu

@@ -65,6 +65,8 @@ class RecordFramer {
   const unsigned char* data() const;
   // Steps the offset over a record read whole.
   void advance(unsigned short length) { offset_ += 4 + static_cast<long long>(length); }
+  // Offset of the next header in the stream as read (after advance, the end of the record).
+  long long offset() const { return offset_; }
   // The framed record was cut short.
   void cutShort();
   // True when nothing is left to frame.

@@ -255,6 +255,7 @@ bool StdfFormatReader::readAllRecords(const char* name, std::string& result,
         framer.advance(length);
         if (deliver) {
           if (isMrr) mrrSeen = true;
+          recordEnd_ = framer.offset();
           owner.makeAndCallRecord(&header, framer.data(), byteOrder, framer.recordCount(), result);
         }
       }

@@ -66,6 +66,8 @@ class StdfFormatReader {
   bool streamWasCut() const { return streamCut; }
 
   int getByteOrder() const { return byteOrder; }
+  // While a record is delivered, the offset just past it in the input (-1 before the first).
+  long long recordEnd() const { return recordEnd_; }
 
   // How the reads of this source went so far (all entries of an archive); the status is final
   // once readRecords returned.
@@ -113,6 +115,7 @@ class StdfFormatReader {
   bool streamCut = false;
   // False for an input that cannot grow (a caller's buffer): the follow option does not apply.
   bool inputCanGrow = true;
+  long long recordEnd_ = -1;
   ReadOutcome outcome;
 };
 

@@ -216,6 +216,11 @@ long StdfReader::getCurrentFilePosition() const {
   return lastPosition;
 }
 
+long long StdfReader::getRecordEndOffset() const {
+  std::lock_guard<std::mutex> lock(sourceMutex_);
+  return activeSource_ != nullptr ? activeSource_->recordEnd() : -1;
+}
+
 long long StdfReader::getCurrentCompressedPosition() const {
   std::lock_guard<std::mutex> lock(sourceMutex_);
   if (activeSource_ != nullptr) return activeSource_->getCompressedPosition();

@@ -147,6 +147,9 @@ class VANTU_EXPORT StdfReader : private StdfReaderSettings {
   // During a read, the position reached in the input; otherwise the position where the last
   // read stopped (-1 before any read). Passing it to readFile as startPosition resumes there.
   long getCurrentFilePosition() const;
+  // While a record is delivered, the offset just past it in the (uncompressed) input: where a
+  // read of the records after it would begin. -1 outside a read.
+  long long getRecordEndOffset() const;
   // During a read of a gzip-compressed file, the compressed bytes consumed so far (for progress
   // displays; may be called from another thread); -1 otherwise.
   long long getCurrentCompressedPosition() const;
@@ -165,6 +168,19 @@ class VANTU_EXPORT StdfReader : private StdfReaderSettings {
   // bytes: same records, result text and outcome. `name` stands for the file (or archive) in the
   // consumer's start and in messages (null: empty). The follow option does not apply.
   bool readFile(const void* data, std::size_t size, const char* name, std::string& result);
+
+  // Whether records of the file `name` (or the `size` bytes at `data`) can be read from inside
+  // by readRecordsBetween: an uncompressed STDF input whose FAR gives a byte order.
+  static bool readsRecordsBetween(const char* name);
+  static bool readsRecordsBetween(const void* data, std::size_t size);
+  // Dispatches the records of bytes [begin, end) of such an input (end -1: to its end) as
+  // readFile dispatches them, where `begin` is the offset of a record's header and nothing is
+  // delivered after an MRR; the consumer's start is not called and damage is not searched past.
+  // False, after dispatching the whole records before it, when the bytes do not frame into
+  // whole records ending at `end`, or the input cannot be read. Record numbers count from
+  // `begin`.
+  bool readRecordsBetween(const char* name, long long begin, long long end);
+  bool readRecordsBetween(const void* data, std::size_t size, long long begin, long long end);
 
   // How the last readFile ended (status, first damage, counts); a default (success) value before
   // any read.
@@ -195,6 +211,10 @@ class VANTU_EXPORT StdfReader : private StdfReaderSettings {
   void makeAndCallRecord(StdfRecordHeader* header, const unsigned char* data, int byteOrder,
                          int recordNumber, std::string& result) const;
   bool isInterested(unsigned key) const { return interestBits[key & 0xFFFF]; }
+  // Frames and dispatches the whole records at the start of the `size` bytes at `data`; returns
+  // the bytes they take. `mrrSeen` and `records` (records framed) carry over between calls.
+  size_t dispatchRecords(const unsigned char* data, size_t size, int byteOrder, bool& mrrSeen,
+                         int& records, std::string& result);
 
   // Record objects reused from one dispatch to the next (their string storage is kept); not
   // part of the configuration, so copies of the reader make their own.

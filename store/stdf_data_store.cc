@@ -142,6 +142,10 @@ void StdfDataStore::start(const std::string& fileName, const std::string& /*cont
   // A second read finds the insertions named already; the row writer owns the current name.
   if (replaying_) return;
   currentFileName = fileName;
+  if (twoPass_ != nullptr) {
+    ++twoPass_->inputsBegun;
+    twoPass_->pastMrr = false;
+  }
 }
 
 // Records the store itself does not use.
@@ -210,6 +214,7 @@ void StdfDataStore::processMrr(MRR* mrr) {
   if (mrr == nullptr) return;
   if (currentInsertion == nullptr) makeDefaultInsertion();
   if (replaying_) return;
+  if (twoPass_ != nullptr) twoPass_->pastMrr = true;
   currentInsertion->finishTime = static_cast<int64_t>(mrr->getFinish_t());
 }
 
@@ -697,7 +702,9 @@ void StdfDataStore::dropOpenParts() {
 
 void StdfDataStore::dropPartsInterruptedByDamage(void* context, long long /*offset*/,
                                                  long long /*length*/) {
-  static_cast<StdfDataStore*>(context)->dropOpenParts();
+  auto* store = static_cast<StdfDataStore*>(context);
+  store->dropOpenParts();
+  if (store->twoPass_ != nullptr && !store->replaying_) store->noteTwoPassDamage();
 }
 
 void StdfDataStore::closeOpenPart(short head, short site) {
@@ -810,6 +817,10 @@ void StdfDataStore::addPart(Part* part, SubLotInsertion* insertion) {
   parts.push_back(part);
   if (useUniquePartSerial) filed_->addSerial(part->idRef(), index);
   if (insertion != nullptr) insertion->countPartId(part);
+  if (twoPass_ != nullptr) {
+    twoPass_->insertionNumbers.push_back(
+        insertion != nullptr ? static_cast<uint32_t>(part->getInsertionNumber()) : 0);
+  }
   resultsHint_ = std::max(resultsHint_, part->resultTable().entries().size());
   if (maxMemory_ != 0 && twoPass_ == nullptr) {
     filedBytes_ += part->memoryUsage() + part->idRef().capacity();

@@ -26,6 +26,7 @@ class StdfReader;
 class TR;
 namespace internal {
 class FiledParts;
+struct SplitPoint;
 struct TwoPass;
 }  // namespace internal
 
@@ -179,6 +180,23 @@ class VANTU_EXPORT StdfDataStore : public StdfUser {
   // True when a second read met records that did not resolve as they did the first time (the
   // datalog is then not to be trusted).
   bool twoPassDiverged() const;
+  // Lets the second read begin inside the inputs, at places where the first read had no part
+  // open, and so run in pieces: input i (in reading order) is the file `name`, or the `size`
+  // bytes at `data` (not owned; unchanged until the conversion ends). Only uncompressed inputs
+  // are cut, and only when every input is one; call before the first record. Without it the
+  // second read reads the inputs whole. VANTU_TWO_PASS_SPLIT=every in the environment cuts at
+  // every such place (for tests), VANTU_TWO_PASS_SPLIT=off never.
+  struct TwoPassInput {
+    std::string name;
+    const void* data = nullptr;
+    size_t size = 0;
+  };
+  void setTwoPassInputs(const std::vector<TwoPassInput>& inputs);
+  // Pieces the last second read ran in (0: it read the inputs whole).
+  size_t twoPassPieces() const;
+  // Tells a two-pass conversion that its first read met damage: the second read reads the
+  // inputs whole, as the first one did.
+  void noteTwoPassDamage();
 
   // Where the store's diagnostic lines go: the sink set here (not owned; null: none set), else
   // the reader's. Lines of the constructor go to the reader's.
@@ -305,6 +323,18 @@ class VANTU_EXPORT StdfDataStore : public StdfUser {
   void endPlanning();
   // Runs the second read, handing printed parts to `visit`.
   void replay(const std::function<void(Part*)>& visit);
+  // A place where the second read may begin, when the first read reaches one (a part record
+  // just closed the last open part).
+  void noteSplitPoint();
+  // Whether the second read runs in pieces, and runs them in order from the split points.
+  bool replaysInPieces() const;
+  void replayPieces();
+  // Reads the records from `from` to `to` (null: the end of the last input); false when they
+  // did not frame into whole records.
+  bool readPiece(const internal::SplitPoint& from, const internal::SplitPoint* to);
+  // The replaying read's cursors as at `point`, and whether they are there now.
+  void moveCursors(const internal::SplitPoint& point);
+  bool cursorsAt(const internal::SplitPoint& point) const;
   // Back to the model as planning left it (cursors at the start, first names).
   void rewindModel();
   // The insertion and wafer a replaying read takes next.

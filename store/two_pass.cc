@@ -143,14 +143,75 @@ bool cpuTimes(uint64_t& busy, uint64_t& idle) {
 // Parts below which a second thread costs more than it gives.
 constexpr uint64_t kPartsForTwoThreads = 64;
 
+// Input bytes between two split points: a piece's rows are small enough to buffer, and pieces
+// are many enough to share between threads.
+constexpr long long kPieceBytes = 4ll << 20;
+
+// VANTU_TWO_PASS_SPLIT: -1 off, 1 at every boundary, 0 unset.
+int splitSwitch() {
+  const char* value = std::getenv("VANTU_TWO_PASS_SPLIT");
+  if (value == nullptr) return 0;
+  if (std::strcmp(value, "off") == 0) return -1;
+  if (std::strcmp(value, "every") == 0) return 1;
+  return 0;
+}
+
 }  // namespace
 
 void StdfDataStore::planTwoPassConversion(std::function<void()> readAgain) {
   twoPass_ = std::make_unique<internal::TwoPass>();
   twoPass_->readAgain = std::move(readAgain);
   twoPass_->sampledCpu = cpuTimes(twoPass_->busyAtStart, twoPass_->idleAtStart);
+  twoPass_->everyBoundary = splitSwitch() > 0;
   // No part keeps its results: there is nothing to move to a temporary file.
   maxMemory_ = 0;
+}
+
+void StdfDataStore::setTwoPassInputs(const std::vector<TwoPassInput>& inputs) {
+  if (twoPass_ == nullptr || splitSwitch() < 0) return;
+  for (const TwoPassInput& input : inputs) {
+    const bool cut = input.data != nullptr ? StdfReader::readsRecordsBetween(input.data, input.size)
+                                           : StdfReader::readsRecordsBetween(input.name.c_str());
+    if (!cut) return;  // a compressed input is read whole, and so are the others
+  }
+  twoPass_->pieceInputs = inputs;
+}
+
+size_t StdfDataStore::twoPassPieces() const {
+  return twoPass_ != nullptr ? twoPass_->piecesRead : 0;
+}
+
+void StdfDataStore::noteTwoPassDamage() {
+  if (twoPass_ == nullptr) return;
+  twoPass_->splitOff = true;
+  twoPass_->splitPoints.clear();
+}
+
+void StdfDataStore::noteSplitPoint() {
+  internal::TwoPass& pass = *twoPass_;
+  // Records after an MRR are not read; a renamed test would have to be named back; damage
+  // may frame the bytes after it otherwise than a read from inside them does.
+  if (!openParts.empty() || pass.pieceInputs.empty() || pass.splitOff || pass.pastMrr ||
+      !pass.namesBefore.empty() || pass.inputsBegun == 0 || reader == nullptr) {
+    return;
+  }
+  const long long offset = reader->getRecordEndOffset();
+  if (offset < 0) return;
+  const size_t input = pass.inputsBegun - 1;
+  if (!pass.everyBoundary) {
+    const bool sameInput = !pass.splitPoints.empty() && pass.splitPoints.back().input == input;
+    if (offset - (sameInput ? pass.splitPoints.back().offset : 0) < kPieceBytes) return;
+  }
+  internal::SplitPoint point;
+  point.input = input;
+  point.offset = offset;
+  point.insertions = insertions.size();
+  point.wafers = wafers.size();
+  point.created = pass.created;
+  point.filed = pass.filed;
+  point.siteLookups = pass.siteLookups;
+  point.testGuess = nextTestGuess_;
+  pass.splitPoints.push_back(point);
 }
 
 bool StdfDataStore::isReplaying() const {
@@ -226,6 +287,7 @@ void StdfDataStore::partClosed(Part* part) {
     }
     return;
   }
+  if (pass.phase == internal::TwoPass::Phase::kPlanning) noteSplitPoint();
   // Without a unique rule nothing looks at a filed part again: it goes at once.
   if (pass.phase != internal::TwoPass::Phase::kPlanning || useUniquePartXY || useUniquePartSerial) {
     return;
@@ -239,7 +301,13 @@ void StdfDataStore::partClosed(Part* part) {
 void StdfDataStore::fileReplayedPart(Part* part, SubLotInsertion* insertion) {
   internal::TwoPass& pass = *twoPass_;
   const uint64_t index = pass.replayFiled++;
-  if (insertion != nullptr) insertion->countPartId(part);
+  // The count of the part's id in its insertion, as planning counted it: a read that begins
+  // inside the inputs has not seen the parts before.
+  if (insertion != nullptr && index < pass.insertionNumbers.size()) {
+    part->setInsertionNumber(static_cast<int>(pass.insertionNumbers[static_cast<size_t>(index)]));
+  } else if (insertion != nullptr) {
+    pass.diverged = true;  // a part planning did not file
+  }
   if (part->getWafer() == nullptr) {
     auto fixup = std::upper_bound(
         pass.waferFixups.begin(), pass.waferFixups.end(), index,
@@ -262,6 +330,12 @@ void StdfDataStore::endPlanning() {
     }
   }
   pass.phase = internal::TwoPass::Phase::kIdle;
+  // A host that read other inputs than it named cannot have its second read cut.
+  if (pass.inputsBegun != pass.pieceInputs.size()) pass.splitPoints.clear();
+  // A piece after the last part would write nothing.
+  while (!pass.splitPoints.empty() && pass.splitPoints.back().filed == pass.filed) {
+    pass.splitPoints.pop_back();
+  }
   // The skeletons of planning (no results) are not printed: only their fates were needed.
   deleteHeldParts();
   filed_->clear();
@@ -297,7 +371,6 @@ void StdfDataStore::rewindModel() {
   pass.replayFiled = 0;
   pass.replaySiteLookups = 0;
   pass.filedPart = nullptr;
-  for (SubLotInsertion* insertion : insertions) insertion->partIdCounts.clear();
   for (const auto& entry : pass.namesBefore) entry.first->name = entry.second;
   lastOpenPart_ = nullptr;
   openPartCursor = nullptr;
@@ -342,10 +415,16 @@ void StdfDataStore::replay(const std::function<void(Part*)>& visit) {
   pass.phase = internal::TwoPass::Phase::kReplaying;
   replaying_ = true;
   std::unique_ptr<internal::PartPipe> pipe;
-  if (twoPassThreads() > 1) pipe = std::make_unique<internal::PartPipe>(visit);
+  if (!replaysInPieces() && twoPassThreads() > 1)
+    pipe = std::make_unique<internal::PartPipe>(visit);
   pass.pipe = pipe.get();
   try {
-    pass.readAgain();
+    if (replaysInPieces()) {
+      replayPieces();
+    } else {
+      pass.piecesRead = 0;
+      pass.readAgain();
+    }
     if (pipe) pipe->finish();
   } catch (...) {
     replaying_ = false;
@@ -369,6 +448,66 @@ void StdfDataStore::replay(const std::function<void(Part*)>& visit) {
   for (const auto& entry : pass.namesAfter) entry.first->name = entry.second;
   diagnostics_ = pass.storeSink;
   if (reader != nullptr) reader->setDiagnostics(pass.readerSink);
+}
+
+bool StdfDataStore::replaysInPieces() const {
+  const internal::TwoPass& pass = *twoPass_;
+  return pass.everyBoundary && !pass.splitOff && !pass.splitPoints.empty();
+}
+
+void StdfDataStore::moveCursors(const internal::SplitPoint& point) {
+  internal::TwoPass& pass = *twoPass_;
+  if (!openParts.empty() || point.insertions > insertions.size()) {
+    pass.diverged = true;
+    dropOpenParts();
+  }
+  pass.insertionsTaken = std::min(point.insertions, insertions.size());
+  currentInsertion = pass.insertionsTaken > 0 ? insertions[pass.insertionsTaken - 1] : nullptr;
+  pass.wafersTaken = point.wafers;
+  pass.replayCreated = point.created;
+  pass.replayFiled = point.filed;
+  pass.replaySiteLookups = point.siteLookups;
+  pass.filedPart = nullptr;
+  nextTestGuess_ = point.testGuess;
+  lastOpenPart_ = nullptr;
+  openPartCursor = nullptr;
+  openSlots_.clear();
+}
+
+bool StdfDataStore::cursorsAt(const internal::SplitPoint& point) const {
+  const internal::TwoPass& pass = *twoPass_;
+  return openParts.empty() && pass.insertionsTaken == point.insertions &&
+         pass.wafersTaken == point.wafers && pass.replayCreated == point.created &&
+         pass.replayFiled == point.filed && pass.replaySiteLookups == point.siteLookups;
+}
+
+bool StdfDataStore::readPiece(const internal::SplitPoint& from, const internal::SplitPoint* to) {
+  const internal::TwoPass& pass = *twoPass_;
+  const size_t last = to != nullptr ? to->input : pass.pieceInputs.size() - 1;
+  for (size_t i = from.input; i <= last && i < pass.pieceInputs.size(); ++i) {
+    const long long begin = i == from.input ? from.offset : 0;
+    const long long end = to != nullptr && i == to->input ? to->offset : -1;
+    if (begin == end) continue;
+    const TwoPassInput& input = pass.pieceInputs[i];
+    const bool whole = input.data != nullptr
+                           ? reader->readRecordsBetween(input.data, input.size, begin, end)
+                           : reader->readRecordsBetween(input.name.c_str(), begin, end);
+    if (!whole) return false;
+  }
+  return true;
+}
+
+void StdfDataStore::replayPieces() {
+  internal::TwoPass& pass = *twoPass_;
+  const std::vector<internal::SplitPoint>& points = pass.splitPoints;
+  const internal::SplitPoint start;  // the first input's start, where rewindModel left things
+  for (size_t k = 0; k <= points.size(); ++k) {
+    const internal::SplitPoint& from = k == 0 ? start : points[k - 1];
+    const internal::SplitPoint* to = k < points.size() ? &points[k] : nullptr;
+    moveCursors(from);
+    if (!readPiece(from, to) || (to != nullptr && !cursorsAt(*to))) pass.diverged = true;
+  }
+  pass.piecesRead = points.size() + 1;
 }
 
 }  // namespace vantu

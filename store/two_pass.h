@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "store/stdf_data_store.h"
+
 class Wafer;
 
 namespace vantu {
@@ -23,6 +25,19 @@ class DiagnosticSink;
 namespace internal {
 
 class PartPipe;
+
+// A place between two records where no part is open on any site, with the cursors the replaying
+// read has there: a second read may begin at it as well as at the start.
+struct SplitPoint {
+  size_t input = 0;       // the input, by reading order
+  long long offset = 0;   // of the next record in that input
+  size_t insertions = 0;  // insertions and wafers made (and so taken) before it
+  size_t wafers = 0;
+  uint64_t created = 0;  // parts made and filed before it
+  uint64_t filed = 0;
+  uint64_t siteLookups = 0;
+  size_t testGuess = 0;  // the store's guess of the next test
+};
 
 // A conversion that reads its inputs twice. The planning read runs every record handler as a
 // one-pass conversion does, but parts keep no results and are released once filed, so the
@@ -61,6 +76,18 @@ struct TwoPass {
   // starts from those names, so that records find the tests they found the first time).
   std::map<Test*, std::string> namesBefore;
   std::map<Test*, std::string> namesAfter;
+  // The insertion number (the count of its part id in its insertion) of the part filed n-th.
+  std::vector<uint32_t> insertionNumbers;
+  // Split points in reading order, at least kPieceBytes apart (every one with everyBoundary).
+  std::vector<SplitPoint> splitPoints;
+  bool everyBoundary = false;
+  size_t inputsBegun = 0;
+  bool pastMrr = false;   // the input being planned has passed its MRR: nothing is read after it
+  bool splitOff = false;  // damage was skipped: the records after it may frame differently
+  // The inputs, for a second read that starts inside them (empty: inputs are only read whole).
+  std::vector<StdfDataStore::TwoPassInput> pieceInputs;
+  // Pieces the last replaying read was cut into (0: it read the inputs whole).
+  size_t piecesRead = 0;
 
   // --- cursors of the replaying read -------------------------------------------------------
   size_t insertionsTaken = 0;

@@ -65,6 +65,25 @@ StdfLot TrickyLot(int parts) {
   return lot;
 }
 
+// A lot without renames or wafers whose part on site 1 stays open while site 2 tests the others
+// (`openAcross`: no place without an open part), or whose parts close one by one.
+StdfLot PlainLot(int parts, bool openAcross) {
+  StdfLot lot;
+  lot.mir().sdr({1, 2}, "H2", "C2");
+  if (openAcross) lot.pir(1, 1).ptr(100, "T0", 0.5f, 1);
+  for (int i = 0; i < parts; ++i) {
+    lot.pir(1, 2);
+    for (int t = 0; t < 4; ++t) {
+      lot.ptr(static_cast<uint32_t>(100 + t), "T" + std::to_string(t),
+              0.1f * static_cast<float>(i % 13 + t), 2);
+    }
+    lot.prr(2, std::to_string(i % 9), 1, 1, 50, static_cast<int16_t>(i % 11), 4);
+  }
+  if (openAcross) lot.prr(1, "first", 2, 2, 90);
+  lot.mrr();
+  return lot;
+}
+
 struct OptionCase {
   const char* name;
   std::function<void(DataLogCsvPrinter&)> configure;
@@ -74,14 +93,23 @@ struct Output {
   std::string datalog;
   std::string limits;
   std::vector<std::string> lines;
+  size_t pieces = 0;  // of the second read
 };
 
-// `threads`: 0 one pass, else a two-pass conversion on that many threads.
-Output Convert(const std::string& input, const std::string& output, const OptionCase& options,
-               int threads) {
-  ::setenv("VANTU_TWO_PASS_THREADS", threads == 2 ? "2" : "1", 1);
+// How a conversion runs: `threads` 0 in one pass, else in two passes on that many threads;
+// `everyBoundary`: the second read is cut at every place no part is open.
+struct Mode {
+  int threads = 0;
+  bool everyBoundary = false;
+};
+
+Output Convert(const std::vector<std::string>& inputs, const std::string& output,
+               const OptionCase& options, Mode mode) {
+  ::setenv("VANTU_TWO_PASS_THREADS", mode.threads == 2 ? "2" : "1", 1);
   ::setenv("VANTU_TWO_PASS", "on", 1);
+  if (mode.everyBoundary) ::setenv("VANTU_TWO_PASS_SPLIT", "every", 1);
   LineSink sink;
+  size_t pieces = 0;
   {
     StdfReader reader;
     reader.setDiagnostics(&sink);
@@ -90,21 +118,31 @@ Output Convert(const std::string& input, const std::string& output, const Option
     printer.setPutLimitsInFile(true);
     printer.setMakeLimitsFile(true);
     options.configure(printer);
-    if (threads > 0) {
-      EXPECT_TRUE(planTwoPassConversion(printer, reader, twoPassInputBytes(input), [&] {
+    auto readAll = [&] {
+      for (const std::string& input : inputs) {
         std::string text;
         reader.readFile(input.c_str(), text);
-      }));
+      }
+    };
+    if (mode.threads > 0) {
+      std::vector<StdfDataStore::TwoPassInput> named;
+      int64_t bytes = 0;
+      for (const std::string& input : inputs) {
+        named.push_back({input});
+        bytes += twoPassInputBytes(input);
+      }
+      EXPECT_TRUE(planTwoPassConversion(printer, reader, bytes, readAll, named));
     }
-    std::string text;
-    reader.readFile(input.c_str(), text);
+    readAll();
     std::vector<std::string> messages;
     printer.finish(messages);
     EXPECT_FALSE(printer.outputWriteFailed());
+    pieces = printer.twoPassPieces();
   }
   ::unsetenv("VANTU_TWO_PASS_THREADS");
   ::unsetenv("VANTU_TWO_PASS");
-  return Output{ReadFileText(output), ReadFileText(output + ".limits"), sink.lines};
+  ::unsetenv("VANTU_TWO_PASS_SPLIT");
+  return Output{ReadFileText(output), ReadFileText(output + ".limits"), sink.lines, pieces};
 }
 
 // The first line where `a` and `b` differ, both versions, or empty when they are equal.
@@ -120,8 +158,10 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
 TEST(TwoPassConversionTest, EveryOptionSetGivesTheOnePassBytesOnOneAndTwoThreads) {
   UseTestEnvironment();
   TempDir dir;
-  const std::string lot = dir.file("lot.stdf");
-  ASSERT_TRUE(TrickyLot(150).writeTo(lot));
+  // Two inputs; the second read may begin inside either (up to the first's TSR, which renames).
+  const std::vector<std::string> lots = {dir.file("plain.stdf"), dir.file("tricky.stdf")};
+  ASSERT_TRUE(PlainLot(40, false).writeTo(lots[0]));
+  ASSERT_TRUE(TrickyLot(150).writeTo(lots[1]));
   const std::vector<OptionCase> cases = {
       {"defaults", [](DataLogCsvPrinter& p) { p.setPutPFColumns(true); }},
       {"unique xy", [](DataLogCsvPrinter& p) { p.setUseUniquePartXY(true); }},
@@ -154,16 +194,33 @@ TEST(TwoPassConversionTest, EveryOptionSetGivesTheOnePassBytesOnOneAndTwoThreads
        }},
   };
   for (const OptionCase& c : cases) {
-    const Output one = Convert(lot, dir.file("one.csv"), c, 0);
+    const Output one = Convert(lots, dir.file("one.csv"), c, Mode{});
     ASSERT_GT(one.datalog.size(), 1000u) << c.name;
-    for (int threads : {1, 2}) {
-      const Output two = Convert(lot, dir.file("two.csv"), c, threads);
-      EXPECT_EQ(FirstDifference(two.datalog, one.datalog), "")
-          << c.name << ", " << threads << " thread(s)";
-      EXPECT_EQ(two.limits, one.limits) << c.name << ", " << threads << " thread(s)";
-      EXPECT_EQ(two.lines, one.lines) << c.name << ", " << threads << " thread(s)";
+    for (Mode mode : {Mode{1, false}, Mode{2, false}, Mode{1, true}, Mode{2, true}}) {
+      const Output two = Convert(lots, dir.file("two.csv"), c, mode);
+      const std::string how = std::string(c.name) + ", " + std::to_string(mode.threads) +
+                              " thread(s)" + (mode.everyBoundary ? ", cut everywhere" : "");
+      EXPECT_EQ(FirstDifference(two.datalog, one.datalog), "") << how;
+      EXPECT_EQ(two.limits, one.limits) << how;
+      EXPECT_EQ(two.lines, one.lines) << how;
+      // 40 parts of the first lot and up to the TSR of the second: a piece after each part.
+      if (mode.everyBoundary) {
+        EXPECT_GT(two.pieces, 100u) << how;
+      }
     }
   }
+}
+
+TEST(TwoPassConversionTest, ALotWhosePartsStayOpenAcrossTheFileIsReadWholeOnOneThread) {
+  UseTestEnvironment();
+  TempDir dir;
+  const std::vector<std::string> lot = {dir.file("open.stdf")};
+  ASSERT_TRUE(PlainLot(200, true).writeTo(lot[0]));
+  const OptionCase defaults{"defaults", [](DataLogCsvPrinter&) {}};
+  const Output one = Convert(lot, dir.file("one.csv"), defaults, Mode{});
+  const Output two = Convert(lot, dir.file("two.csv"), defaults, Mode{2, true});
+  EXPECT_EQ(FirstDifference(two.datalog, one.datalog), "");
+  EXPECT_EQ(two.pieces, 0u);
 }
 
 TEST(TwoPassConversionTest, ZipArchivesAndStreamsAreReadOnceAndSmallLotsInOnePass) {
