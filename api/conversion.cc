@@ -506,7 +506,7 @@ RunReport runConversion(const std::vector<Input>& inputs, const ConversionTarget
       std::vector<StdfDataStore::TwoPassInput> pieceInputs;
       for (const Input& input : inputs) pieceInputs.push_back({input.name, input.data, input.size});
       planTwoPassConversion(printer, reader, inputBytes, readAgain, pieceInputs,
-                            target.kind == Kind::kTable);
+                            target.kind == Kind::kTable && target.walksParts);
       if (report.ok() || direct) readAll(reader, inputs, direct, watcher, report);
       // A second read of damaged inputs reads them whole, as the first one did.
       if (!report.damages.empty()) printer.noteTwoPassDamage();

@@ -214,6 +214,7 @@ void readDatalogTable(const std::vector<Input>& inputs, const ConversionOptions&
   table.hasLimits = options.limitsOnly || options.limits.value_or(true);
   ConversionTarget target;
   target.kind = ConversionTarget::Kind::kTable;
+  target.walksParts = true;
   // The plan points into the printer's tests: the limit lines are read while it lives.
   target.collect = [&](DataLogCsvPrinter& printer) {
     if (options.limitsOnly) {
