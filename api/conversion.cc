@@ -152,6 +152,8 @@ class ConversionPrinter : public DataLogCsvPrinter {
   void processPrr(PRR* record) override {
     DataLogCsvPrinter::processPrr(record);
     if (!isReplaying()) observer_.partRead();
+    // Pieces of a second read on other threads leave the host alone; its thread asks.
+    if (replayLane() != nullptr) return;
     if (!stopped_ && !observer_.keepReading()) {
       stopped_ = true;
       reader_.stopReading();
@@ -503,6 +505,8 @@ RunReport runConversion(const std::vector<Input>& inputs, const ConversionTarget
           readInput(reader, input, result);
         }
       };
+      // ConversionPrinter leaves the test records' handlers as they are.
+      printer.setPlanFromLeadingFields(true);
       std::vector<StdfDataStore::TwoPassInput> pieceInputs;
       for (const Input& input : inputs) pieceInputs.push_back({input.name, input.data, input.size});
       planTwoPassConversion(printer, reader, inputBytes, readAgain, pieceInputs,

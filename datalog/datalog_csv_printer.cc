@@ -33,6 +33,8 @@ DataLogCsvPrinter::DataLogCsvPrinter(vantu::StdfReader& reader, const char* outp
 }
 
 DataLogCsvPrinter::~DataLogCsvPrinter() {
+  // The reader outlives the printer: it must not call back into it.
+  if (planFromLeadingFields_ && reader != nullptr) reader->setRecordPeek(nullptr, nullptr);
   flushWriter();
   deleteFiledParts();
   for (auto& entry : hardBins) delete entry.second;

@@ -126,6 +126,12 @@ class VANTU_EXPORT DataLogCsvPrinter : public vantu::StdfDataStore {
   // Sets the flag and empties the selected tests (call before readSelectedTests).
   void setUseSelectedTests(bool on);
   void setTrackTestsByName(bool on) { trackTestsByName = on; }
+  // On: while the first read of a two-pass conversion plans (see planTwoPassConversion), PTR,
+  // MPR and FTR records of tests the catalogue already knows whole are planned from their
+  // leading fields (test number and name, head and site, result counts) and are neither decoded
+  // further nor handed to processPtr, processMpr or processFtr; the datalog is the same. For
+  // printers whose derived classes leave those three handlers as they are. Off by default.
+  void setPlanFromLeadingFields(bool on);
 
   // Reads a selected-tests file (tab-separated column names, any number of lines), adds the
   // names to the selection, deletes the file, and forgets the accepted tests.
@@ -296,6 +302,22 @@ class VANTU_EXPORT DataLogCsvPrinter : public vantu::StdfDataStore {
   const std::string& columnName(vantu::Test* test);
   vantu::Bin* binFor(std::map<uint16_t, vantu::Bin*>& bins, int kind, uint16_t number);
   void deleteFiledParts();
+
+  // The reader's record peek while planning from leading fields (`context` is the printer):
+  // true when the record was planned here, false to have it decoded and handled as usual.
+  static bool planFromLeadingFields(void* context, unsigned key, const unsigned char* data,
+                                    int length, int byteOrder);
+  // Each plans one record of its type whose test is known whole, or returns false having
+  // changed nothing (a record cut short, an unknown test, or one the record still teaches).
+  bool planPtr(const unsigned char* data, int length, int byteOrder);
+  bool planMpr(const unsigned char* data, int length, int byteOrder);
+  bool planFtr(const unsigned char* data, int length, int byteOrder);
+  // What planning keeps of a test record of the known `test`: the selection filter's verdict
+  // and the open part of (head, site). `partFirst`: the part is found before the filter (FTR).
+  void planTestRecord(vantu::Test* test, unsigned char head, unsigned char site, bool partFirst);
+
+  bool planFromLeadingFields_ = false;
+  std::string plannedName_;  // TEST_TXT of the record being planned (its storage is reused)
 
   std::unique_ptr<vantu::OutputBuffer> writer_;
   int writingDepth_ = 0;

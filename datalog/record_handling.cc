@@ -10,13 +10,17 @@
 #include <nlohmann/json.hpp>
 
 #include "datalog/datalog_csv_printer.h"
+#include "input/stdf_reader.h"
+#include "records/field_cursor.h"
 #include "records/records.h"
 #include "store/test_conditions.h"
+#include "store/two_pass.h"
 
 using vantu::Bin;
 using vantu::Part;
 using vantu::Test;
 using vantu::TestConditionManager;
+using vantu::TestConditionSet;
 
 namespace {
 
@@ -101,6 +105,14 @@ void addPassFail(Part* part, Test* test, const vantu::TestConditionSet* conditio
   }
 }
 
+// True when a PTR of `test` has nothing left to teach the catalogue: findOrCreateTest takes
+// limits and scales only while one is unknown, units only while there are none, and marks the
+// test parametric once.
+bool knownWholeForPtr(const Test& test) {
+  return test.hasLoLimit && test.hasHiLimit && test.hasLlmScale && test.hasHlmScale &&
+         test.hasResScale && !test.units.empty() && test.isParametric;
+}
+
 // Counts one alarm for the part, per condition when `condition` is set.
 void countAlarm(Part* part, const vantu::TestConditionSet* condition) {
   if (condition != nullptr) {
@@ -108,6 +120,39 @@ void countAlarm(Part* part, const vantu::TestConditionSet* condition) {
   } else {
     part->incrementAlarmCount();
   }
+}
+
+// The condition set in force for the record handlers: the manager's, or that of the piece of a
+// second read the calling thread runs (the manager's empty set until a text changes it).
+TestConditionSet* conditionSetOf(TestConditionManager& conditions,
+                                 vantu::internal::ReplayLane* lane) {
+  if (lane == nullptr) return conditions.getCurrentSet();
+  return lane->conditionSet != nullptr ? lane->conditionSet : conditions.emptySet;
+}
+
+void setConditionSet(TestConditionManager& conditions, vantu::internal::ReplayLane* lane,
+                     TestConditionSet* set) {
+  if (lane == nullptr) {
+    conditions.currentSet = set;
+  } else {
+    lane->conditionSet = set;
+  }
+}
+
+// Applies a DTR text to the conditions in force; a piece read beside others only finds sets
+// (planning made them all).
+void applyConditionText(TestConditionManager& conditions, vantu::internal::ReplayLane* lane,
+                        const std::string& text) {
+  if (lane == nullptr) {
+    conditions.applyConditionText(text);
+    return;
+  }
+  TestConditionSet* next = conditions.setAfterText(conditionSetOf(conditions, lane), text);
+  if (next == nullptr) {
+    lane->cursors.diverged = true;
+    return;
+  }
+  lane->conditionSet = next;
 }
 
 }  // namespace
@@ -207,7 +252,7 @@ void DataLogCsvPrinter::processPrr(vantu::PRR* record) {
   }
   addPart(part, currentInsertion);
   closeOpenPart(head, site);
-  conditions_.currentSet = conditions_.emptySet;
+  setConditionSet(conditions_, replayLane(), conditions_.emptySet);
   partClosed(part);
 }
 
@@ -242,7 +287,7 @@ void DataLogCsvPrinter::processPtr(vantu::PTR* record) {
     return;
   }
   const vantu::TestConditionSet* condition =
-      rowsPerCondition ? conditions_.getCurrentSet() : nullptr;
+      rowsPerCondition ? conditionSetOf(conditions_, replayLane()) : nullptr;
   // A test that could not be made (the header is already written) takes no result; the part
   // still counts the record's flags.
   const double result = record->getResult();
@@ -296,7 +341,7 @@ void DataLogCsvPrinter::processMpr(vantu::MPR* record) {
     return;
   }
   const vantu::TestConditionSet* condition =
-      rowsPerCondition ? conditions_.getCurrentSet() : nullptr;
+      rowsPerCondition ? conditionSetOf(conditions_, replayLane()) : nullptr;
   float* values = record->getRtn_rslt();
   if (test != nullptr && values != nullptr) {
     if (condition != nullptr) {
@@ -326,7 +371,7 @@ void DataLogCsvPrinter::processFtr(vantu::FTR* record) {
   Test* test = findOrCreateTest(record);
   if (useSelectedTests && isExcludedBySelection(test)) return;
   const vantu::TestConditionSet* condition =
-      rowsPerCondition ? conditions_.getCurrentSet() : nullptr;
+      rowsPerCondition ? conditionSetOf(conditions_, replayLane()) : nullptr;
   const unsigned char testFlags = record->getTest_flg();
   if (test != nullptr && (testFlags & kPassFailNotValid) == 0) {
     addPassFail(part, test, condition, (testFlags & kTestFailed) == 0);
@@ -335,12 +380,118 @@ void DataLogCsvPrinter::processFtr(vantu::FTR* record) {
   if (testFlags & kMultiTestFlagFailures) part->addTestFlagFail();
 }
 
+// ---- Planning from leading fields
+//
+// While a two-pass conversion plans, parts keep no results, so of a test record planning uses only
+// what reaches the model: the test it names (found, or made and taught its limits, scales, units,
+// result and pin counts), the selection filter's verdict on it, and the open part of its head and
+// site (made, and sampled, by its first record). Once a test is known whole, the fields after its
+// name change nothing; its records are planned here from the leading fields alone. Anything else
+// (a field cut by the record's end, an unknown test, one a record can still teach) goes the usual
+// way: decoded in full and handed to its handler, which does the same and more.
+
+void DataLogCsvPrinter::setPlanFromLeadingFields(bool on) {
+  planFromLeadingFields_ = on;
+  if (reader != nullptr) reader->setRecordPeek(on ? &planFromLeadingFields : nullptr, this);
+}
+
+bool DataLogCsvPrinter::planFromLeadingFields(void* context, unsigned key,
+                                              const unsigned char* data, int length,
+                                              int byteOrder) {
+  auto* printer = static_cast<DataLogCsvPrinter*>(context);
+  if (!printer->isPlanning()) return false;
+  if (key == vantu::kPtr.key()) return printer->planPtr(data, length, byteOrder);
+  if (key == vantu::kMpr.key()) return printer->planMpr(data, length, byteOrder);
+  if (key == vantu::kFtr.key()) return printer->planFtr(data, length, byteOrder);
+  return false;
+}
+
+void DataLogCsvPrinter::planTestRecord(Test* test, unsigned char head, unsigned char site,
+                                       bool partFirst) {
+  if (partFirst) {
+    getOrCreatePart(head, site);
+    if (currentInsertion == nullptr) makeDefaultInsertion();
+  }
+  if (useSelectedTests && isExcludedBySelection(test)) return;
+  if (!partFirst) {
+    getOrCreatePart(head, site);
+    if (currentInsertion == nullptr) makeDefaultInsertion();
+  }
+}
+
+bool DataLogCsvPrinter::planPtr(const unsigned char* data, int length, int byteOrder) {
+  int sizes = 0;
+  vantu::FieldCursor in(data, length, byteOrder, sizes);
+  unsigned long number = 0;
+  unsigned char head = 0;
+  unsigned char site = 0;
+  // TEST_NUM, HEAD_NUM, SITE_NUM; TEST_FLG, PARM_FLG and RESULT go to the part's results only.
+  if (!in.u4(number) || !in.u1(head) || !in.u1(site) || !in.skip(6) || !in.cnWhole(plannedName_)) {
+    return false;
+  }
+  Test* test = findTest(static_cast<long>(number), plannedName_);
+  if (test == nullptr || !knownWholeForPtr(*test)) return false;
+  planTestRecord(test, head, site, false);
+  return true;
+}
+
+bool DataLogCsvPrinter::planMpr(const unsigned char* data, int length, int byteOrder) {
+  if (!includeMultiWithParametrics) return true;  // processMpr takes nothing
+  int sizes = 0;
+  vantu::FieldCursor in(data, length, byteOrder, sizes);
+  unsigned long number = 0;
+  unsigned char head = 0;
+  unsigned char site = 0;
+  unsigned short pinCount = 0;
+  unsigned short resultCount = 0;
+  // TEST_NUM, HEAD_NUM, SITE_NUM, (TEST_FLG, PARM_FLG), RTN_ICNT, RSLT_CNT, (RTN_STAT, RTN_RSLT),
+  // TEST_TXT.
+  if (!in.u4(number) || !in.u1(head) || !in.u1(site) || !in.skip(2) || !in.u2(pinCount) ||
+      !in.u2(resultCount) || !in.skipNibbles(pinCount) || !in.skip(4 * resultCount) ||
+      !in.cnWhole(plannedName_)) {
+    return false;
+  }
+  Test* test = findTest(static_cast<long>(number), plannedName_);
+  // Pin names and the result count are learned while a record has more pins or results.
+  if (test == nullptr || !test->isMultiParametric || test->maxResultCount < pinCount ||
+      test->maxResultCount < resultCount) {
+    return false;
+  }
+  planTestRecord(test, head, site, false);
+  return true;
+}
+
+bool DataLogCsvPrinter::planFtr(const unsigned char* data, int length, int byteOrder) {
+  if (!(putPFColumns || includeFTR)) return true;  // processFtr takes nothing
+  int sizes = 0;
+  vantu::FieldCursor in(data, length, byteOrder, sizes);
+  unsigned long number = 0;
+  unsigned char head = 0;
+  unsigned char site = 0;
+  unsigned short pinCount = 0;
+  unsigned short patternCount = 0;
+  // TEST_NUM, HEAD_NUM, SITE_NUM, (TEST_FLG, OPT_FLAG, CYCL_CNT, REL_VADR, REPT_CNT, NUM_FAIL,
+  // XFAIL_AD, YFAIL_AD, VECT_OFF), RTN_ICNT, PGM_ICNT, (RTN_INDX, RTN_STAT, PGM_INDX, PGM_STAT,
+  // FAIL_PIN, VECT_NAM, TIME_SET, OP_CODE), TEST_TXT.
+  if (!in.u4(number) || !in.u1(head) || !in.u1(site) || !in.skip(28) || !in.u2(pinCount) ||
+      !in.u2(patternCount) || !in.skip(2 * pinCount) || !in.skipNibbles(pinCount) ||
+      !in.skip(2 * patternCount) || !in.skipNibbles(patternCount) || !in.skipDn() || !in.skipCn() ||
+      !in.skipCn() || !in.skipCn() || !in.cnWhole(plannedName_)) {
+    return false;
+  }
+  // A known test learns nothing from an FTR.
+  Test* test = findTest(static_cast<long>(number), plannedName_);
+  if (test == nullptr) return false;
+  planTestRecord(test, head, site, true);
+  return true;
+}
+
 void DataLogCsvPrinter::processDtr(vantu::DTR* record) {
   if (record == nullptr) return;
   std::string text = record->getText_dat();
   std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
   if (text.empty()) return;
-  if (testConditionsFromDtr) conditions_.applyConditionText(text);
+  if (testConditionsFromDtr) applyConditionText(conditions_, replayLane(), text);
 
   static constexpr std::string_view kQualData = "QUALDATA:";
   if (!replaying() && text.compare(0, kQualData.size(), kQualData) == 0) {
@@ -356,8 +507,7 @@ void DataLogCsvPrinter::processDtr(vantu::DTR* record) {
     }
   }
 
-  if (openParts.empty()) return;
-  Part* first = openParts.begin()->second;
+  Part* first = firstOpenPart();
   if (first == nullptr || first->getSite() == nullptr) return;
   if (includeDtrWithParametrics) storeLastDtr(nullptr, text);
 }

@@ -29,9 +29,9 @@ namespace {
 // Compressed bytes taken from the file at once.
 constexpr std::size_t kInputSize = 256 * 1024;
 // Inflated bytes held; a read is served from them.
-constexpr std::size_t kOutputSize = 4 * 1024 * 1024;
+constexpr std::size_t kOutputSize = 2 * 1024 * 1024;
 // Most inflated by one call of ISA-L, and the largest piece of a read served at once.
-constexpr std::size_t kPiece = 1024 * 1024;
+constexpr std::size_t kPiece = 512 * 1024;
 // How far beyond a read's end the data is inflated (and its checks passed) before the read is
 // answered. zlib notices damage where ISA-L does, give or take a block header, so damage that zlib
 // would report on this read is met here first and the read is handed to zlib.

@@ -102,7 +102,12 @@ bool StdfReader::readRecordsBetween(const char* name, long long begin, long long
   if (file == nullptr || begin < 0) return false;
   const int byteOrder = fileByteOrder(file.get());
   if (byteOrder == 0 || !seekTo(file.get(), begin)) return false;
-  std::vector<unsigned char> buffer(kChunkBytes);
+  // A range of whole records fits a buffer of its size; a chunk holds the longest record.
+  const size_t size = end >= 0
+                          ? static_cast<size_t>(std::min<long long>(
+                                static_cast<long long>(kChunkBytes), std::max(end - begin, 0ll)))
+                          : kChunkBytes;
+  std::vector<unsigned char> buffer(std::max<size_t>(size, 1));
   size_t held = 0;  // bytes at the start of `buffer` not framed yet
   long long left = end < 0 ? -1 : end - begin;
   bool mrrSeen = false;
@@ -110,8 +115,9 @@ bool StdfReader::readRecordsBetween(const char* name, long long begin, long long
   std::string result;
   for (;;) {
     size_t want = buffer.size() - held;
-    if (left >= 0)
+    if (left >= 0) {
       want = static_cast<size_t>(std::min<long long>(static_cast<long long>(want), left));
+    }
     const size_t got = want > 0 ? std::fread(buffer.data() + held, 1, want, file.get()) : 0;
     if (left >= 0) left -= static_cast<long long>(got);
     const size_t filled = held + got;

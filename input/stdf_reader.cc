@@ -366,6 +366,10 @@ void StdfReader::makeAndCallRecord(StdfRecordHeader* header, const unsigned char
   if (header == nullptr || data == nullptr) return;
   const int length = header->REC_LEN;
   const unsigned char subtype = header->REC_SUB;
+  if (peek_ != nullptr &&
+      peek_(peekContext_, header->REC_TYP * 256u + subtype, data, length, byteOrder)) {
+    return;
+  }
   switch (header->REC_TYP) {
     case kTypeInfo:
       if (subtype == kFar.subtype) {

@@ -125,6 +125,21 @@ class VANTU_EXPORT StdfReader : private StdfReaderSettings {
   // Selects records of type (type, subtype) for dispatch.
   void registerInterest(unsigned char type, unsigned char subtype);
 
+  // A look at records before they are decoded, for a consumer that needs only a few leading
+  // fields of frequent records at times. While set, `peek` is called on the reading thread with
+  // every record the reader is about to decode and deliver: its type key (REC_TYP * 256 +
+  // REC_SUB), its data bytes (REC_LEN of them, valid only during the call) and the input's byte
+  // order. Returning true takes the record: it is then neither decoded nor delivered (nor adds
+  // anything to the result text); false lets it be decoded and delivered as usual. `context` is
+  // passed back unchanged (not owned). Not a setting: copies of the reader do not take it, and
+  // reset() leaves it. Null removes it.
+  using RecordPeek = bool (*)(void* context, unsigned key, const unsigned char* data, int length,
+                              int byteOrder);
+  void setRecordPeek(RecordPeek peek, void* context) {
+    peek_ = peek;
+    peekContext_ = peek != nullptr ? context : nullptr;
+  }
+
   // Each setter registers the interest in its record type and stores the callback. Callbacks
   // are called only when the reader has no consumer.
   void setMirCallback(MirCallback callback);
@@ -223,6 +238,8 @@ class VANTU_EXPORT StdfReader : private StdfReaderSettings {
   void deliverPtr(PTR* record) const;
 
   ReadOutcome lastOutcome;
+  RecordPeek peek_ = nullptr;
+  void* peekContext_ = nullptr;  // not owned
   // Set only on the reader of probe(): each input ends after its first pass.
   bool probeOnly_ = false;
   mutable std::unique_ptr<DispatchScratch> scratch;

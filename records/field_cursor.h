@@ -28,6 +28,11 @@ class FieldCursor {
         size_(*opaque(&lastFieldSize)) {}
   // A cursor belongs to the thread that made it: it writes that thread's lastFieldSize.
 
+  // For a reader that does not keep lastFieldSize (finding a thread-local's address costs a call
+  // per cursor in a shared library): field sizes go to `sizes` instead.
+  FieldCursor(const unsigned char* data, int length, int byteOrder, int& sizes)
+      : data_(data), length_(length < 0 ? 0 : length), pos_(0), order_(byteOrder), size_(sizes) {}
+
   // True while the position is inside the record.
   bool more() const { return pos_ < length_; }
   int position() const { return pos_; }
@@ -172,6 +177,36 @@ class FieldCursor {
     if (count & 1) ++pos_;
     size_ = count & 1;
   }
+  // C*n as cnKeep, but only when the whole declared text lies inside the record; false (and
+  // nothing read) otherwise.
+  bool cnWhole(std::string& s) {
+    if (pos_ >= length_ || data_[pos_] > length_ - pos_ - 1) return false;
+    return cnKeep(s);
+  }
+
+  // Skipping, for a reader that needs only some fields of a record. Each passes over one field
+  // (or `count` elements) and returns true when it lies whole inside the record; otherwise it
+  // returns false with the position unspecified, and the caller decodes the record in full
+  // instead. lastFieldSize is not set.
+  bool skip(int bytes) {
+    if (bytes < 0 || length_ - pos_ < bytes) return false;
+    pos_ += bytes;
+    return true;
+  }
+  // C*n: the length byte and the text it declares.
+  bool skipCn() { return pos_ < length_ && skip(1 + data_[pos_]); }
+  // D*n: the two-byte bit count and the bytes it declares.
+  bool skipDn() {
+    if (length_ - pos_ < 2) return false;
+    const uint64_t bits = order_ == 1   ? Big(data_ + pos_, 2)
+                          : order_ == 2 ? Little(data_ + pos_, 2)
+                                        : 0;
+    pos_ += 2;
+    return skip(static_cast<int>((bits + 7) / 8));
+  }
+  // kxN*1 of `count` nibbles: two to a byte.
+  bool skipNibbles(int count) { return count >= 0 && skip(count / 2 + (count & 1)); }
+
   // Counted arrays: elements decoded in order while they are present.
   void u1s(unsigned char* arr, int count) {
     for (int i = 0; i < count && u1(arr[i]); ++i) {

@@ -398,22 +398,23 @@ Test* StdfDataStore::findTest(long number, const std::string& name) {
 }
 
 Test* StdfDataStore::findTestByNumber(long number, const std::string& name) {
+  OpenState s = openState();
   const uint32_t key = static_cast<uint32_t>(number);
   // Fast path: the test created after the last one found, when it is the first test under its
   // number and matches by the first two rules (so the full walk would return it too).
-  if (nextTestGuess_ < testsInOrder_.size()) {
-    Test* guess = testsInOrder_[nextTestGuess_];
-    if (guess->number == key && firstOfNumber_[nextTestGuess_] &&
+  if (s.testGuess < testsInOrder_.size()) {
+    Test* guess = testsInOrder_[s.testGuess];
+    if (guess->number == key && firstOfNumber_[s.testGuess] &&
         (uniqueByNumber || guess->name == name)) {
-      ++nextTestGuess_;
+      ++s.testGuess;
       return guess;
     }
   }
   // Same rule for the test found last: sites tested in parallel send one test's record for
   // each site in a row.
-  if (nextTestGuess_ > 0 && nextTestGuess_ <= testsInOrder_.size()) {
-    Test* last = testsInOrder_[nextTestGuess_ - 1];
-    if (last->number == key && firstOfNumber_[nextTestGuess_ - 1] &&
+  if (s.testGuess > 0 && s.testGuess <= testsInOrder_.size()) {
+    Test* last = testsInOrder_[s.testGuess - 1];
+    if (last->number == key && firstOfNumber_[s.testGuess - 1] &&
         (uniqueByNumber || last->name == name)) {
       return last;
     }
@@ -441,7 +442,7 @@ Test* StdfDataStore::findTestByNumber(long number, const std::string& name) {
       // Remember where the walk through the tests stands, for the next record.
       if (test->sequence >= 1 && test->sequence <= testsInOrder_.size() &&
           testsInOrder_[test->sequence - 1] == test) {
-        nextTestGuess_ = test->sequence;
+        s.testGuess = test->sequence;
       }
       return test;
     }
@@ -452,7 +453,7 @@ Test* StdfDataStore::findTestByNumber(long number, const std::string& name) {
 Test* StdfDataStore::createTest(unsigned long number, const std::string& name) {
   if (replaying_) {
     // Planning made every test a record names: a record not finding one resolved differently.
-    twoPass_->diverged = true;
+    replayCursors().diverged = true;
     return nullptr;
   }
   if (headerWritten) return nullptr;
@@ -589,24 +590,25 @@ void StdfDataStore::setUseUniquePartSerial(bool on) {
 }
 
 Part* StdfDataStore::getOrCreatePart(short head, short site) {
+  OpenState s = openState();
   HeadSite key(head, site);
-  if (lastOpenPart_ != nullptr && lastOpenKey_ == key) return lastOpenPart_;
+  if (s.lastPart != nullptr && s.lastKey == key) return s.lastPart;
   const bool slotted = site >= 0 && site < 256;
-  if (slotted && !openSlots_.empty()) {
-    const OpenSlot& slot = openSlots_[static_cast<size_t>(site)];
+  if (slotted && !s.slots.empty()) {
+    const OpenSlot& slot = s.slots[static_cast<size_t>(site)];
     if (slot.part != nullptr && slot.head == head) {
-      lastOpenKey_ = key;
-      lastOpenPart_ = slot.part;
+      s.lastKey = key;
+      s.lastPart = slot.part;
       return slot.part;
     }
   }
-  auto found = openParts.find(key);
-  if (found != openParts.end()) {
-    lastOpenKey_ = key;
-    lastOpenPart_ = found->second;
+  auto found = s.parts.find(key);
+  if (found != s.parts.end()) {
+    s.lastKey = key;
+    s.lastPart = found->second;
     if (slotted) {
-      if (openSlots_.empty()) openSlots_.resize(256);
-      openSlots_[static_cast<size_t>(site)] = OpenSlot{head, found->second};
+      if (s.slots.empty()) s.slots.resize(256);
+      s.slots[static_cast<size_t>(site)] = OpenSlot{head, found->second};
     }
     return found->second;
   }
@@ -617,21 +619,22 @@ Part* StdfDataStore::getOrCreatePart(short head, short site) {
   auto* part = new Part();
   part->setLotInsertion(currentInsertion);
   if (replaying_) {
-    if (twoPass_->wafersTaken > 0) part->setWafer(wafers[twoPass_->wafersTaken - 1]);
+    const size_t taken = replayCursors().wafersTaken;
+    if (taken > 0) part->setWafer(wafers[taken - 1]);
   } else if (!wafers.empty()) {
     part->setWafer(wafers.back());
   }
-  openParts.emplace(key, part);
+  s.parts.emplace(key, part);
   if (slotted) {
-    if (openSlots_.empty()) openSlots_.resize(256);
-    openSlots_[static_cast<size_t>(site)] = OpenSlot{head, part};
+    if (s.slots.empty()) s.slots.resize(256);
+    s.slots[static_cast<size_t>(site)] = OpenSlot{head, part};
   }
   if (twoPass_ != nullptr) {
     // Planning keeps no results (every part ignores its data) and notes the sampling decision,
     // which the replaying read takes instead of drawing again.
     internal::TwoPass& pass = *twoPass_;
     if (replaying_) {
-      const uint64_t n = pass.replayCreated++;
+      const uint64_t n = replayCursors().created++;
       part->setIgnorePartData(samplingOn && n < pass.sampledOut.size() && pass.sampledOut[n]);
     } else {
       if (samplingOn) {
@@ -646,18 +649,19 @@ Part* StdfDataStore::getOrCreatePart(short head, short site) {
     part->setIgnorePartData(std::rand() % 100 >= percentDataIncluded);
   }
   if (resultsHint_ != 0 && !part->isIgnorePartData()) part->reserveResults(resultsHint_);
-  lastOpenKey_ = key;
-  lastOpenPart_ = part;
+  s.lastKey = key;
+  s.lastPart = part;
   return part;
 }
 
 Part* StdfDataStore::findOpenPart(short head, short site) {
-  auto found = openParts.find(HeadSite(head, site));
-  if (found != openParts.end()) return found->second;
+  OpenState s = openState();
+  auto found = s.parts.find(HeadSite(head, site));
+  if (found != s.parts.end()) return found->second;
   Part* lastOnSite = nullptr;
   int headCount = 0;
   short lastHead = 0;
-  for (const auto& [key, part] : openParts) {
+  for (const auto& [key, part] : s.parts) {
     // Keys are ordered by head, so a new head shows as a change from the previous key.
     if (headCount == 0 || key.first != lastHead) {
       ++headCount;
@@ -669,35 +673,38 @@ Part* StdfDataStore::findOpenPart(short head, short site) {
 }
 
 Part* StdfDataStore::nextOpenPart() {
-  if (openPartCursor == nullptr) {
-    openPartCursor = openParts.empty() ? nullptr : openParts.begin()->second;
-    return openPartCursor;
+  OpenState s = openState();
+  if (s.cursor == nullptr) {
+    s.cursor = s.parts.empty() ? nullptr : s.parts.begin()->second;
+    return s.cursor;
   }
-  if (openParts.empty()) return nullptr;
-  auto it = openParts.begin();
-  while (it != openParts.end() && it->second != openPartCursor) ++it;
-  if (it != openParts.end()) ++it;
-  if (it == openParts.end()) it = openParts.begin();
-  openPartCursor = it->second;
-  return openPartCursor;
+  if (s.parts.empty()) return nullptr;
+  auto it = s.parts.begin();
+  while (it != s.parts.end() && it->second != s.cursor) ++it;
+  if (it != s.parts.end()) ++it;
+  if (it == s.parts.end()) it = s.parts.begin();
+  s.cursor = it->second;
+  return s.cursor;
 }
 
 void StdfDataStore::forgetOpenSlotOf(const Part* part) {
-  for (OpenSlot& slot : openSlots_) {
+  OpenState s = openState();
+  for (OpenSlot& slot : s.slots) {
     if (slot.part == part) slot = OpenSlot{};
   }
 }
 
 void StdfDataStore::dropOpenParts() {
+  OpenState s = openState();
   std::unordered_set<Part*> filed(parts.begin(), parts.end());
   filed.insert(replacedParts.begin(), replacedParts.end());
-  for (auto& entry : openParts) {
+  for (auto& entry : s.parts) {
     if (entry.second != nullptr && filed.count(entry.second) == 0) delete entry.second;
   }
-  openParts.clear();
-  openSlots_.clear();
-  lastOpenPart_ = nullptr;
-  openPartCursor = nullptr;
+  s.parts.clear();
+  s.slots.clear();
+  s.lastPart = nullptr;
+  s.cursor = nullptr;
 }
 
 void StdfDataStore::dropPartsInterruptedByDamage(void* context, long long /*offset*/,
@@ -708,21 +715,22 @@ void StdfDataStore::dropPartsInterruptedByDamage(void* context, long long /*offs
 }
 
 void StdfDataStore::closeOpenPart(short head, short site) {
-  lastOpenPart_ = nullptr;
-  auto found = openParts.find(HeadSite(head, site));
-  if (found != openParts.end()) {
-    if (site >= 0 && site < 256 && !openSlots_.empty()) {
-      openSlots_[static_cast<size_t>(site)] = OpenSlot{};
+  OpenState s = openState();
+  s.lastPart = nullptr;
+  auto found = s.parts.find(HeadSite(head, site));
+  if (found != s.parts.end()) {
+    if (site >= 0 && site < 256 && !s.slots.empty()) {
+      s.slots[static_cast<size_t>(site)] = OpenSlot{};
     }
     // The closed part is filed (and may be deleted after printing): the cursor must not keep it.
-    if (found->second == openPartCursor) openPartCursor = nullptr;
-    openParts.erase(found);
+    if (found->second == s.cursor) s.cursor = nullptr;
+    s.parts.erase(found);
   }
-  if (openPartCursor != nullptr) {
-    const TestSite* cursorSite = openPartCursor->getSite();
+  if (s.cursor != nullptr) {
+    const TestSite* cursorSite = s.cursor->getSite();
     if (cursorSite != nullptr && cursorSite->headNumber() == head &&
         cursorSite->siteNumber == site) {
-      openPartCursor = nullptr;
+      s.cursor = nullptr;
     }
   }
 }
@@ -936,7 +944,7 @@ void StdfDataStore::assignWaferToFiledParts(const Wafer* wafer) {
 bool StdfDataStore::forEachFiledPart(const std::function<void(Part*)>& visit) {
   if (twoPass_ != nullptr) {
     replay(visit);
-    return !twoPass_->diverged;
+    return !twoPass_->cursors.diverged;
   }
   if (spill_ && spill_->file.count() > 0) {
     SpillState& state = *spill_;

@@ -26,6 +26,9 @@ class StdfReader;
 class TR;
 namespace internal {
 class FiledParts;
+class PieceRunner;
+struct ReplayCursors;
+struct ReplayLane;
 struct SplitPoint;
 struct TwoPass;
 }  // namespace internal
@@ -177,6 +180,8 @@ class VANTU_EXPORT StdfDataStore : public StdfUser {
   // True while the second read of a two-pass conversion runs (hosts counting parts per record
   // count them once).
   bool isReplaying() const;
+  // True while the first read of a two-pass conversion runs (it plans; no part keeps results).
+  bool isPlanning() const;
   // True when a second read met records that did not resolve as they did the first time (the
   // datalog is then not to be trusted).
   bool twoPassDiverged() const;
@@ -235,6 +240,11 @@ class VANTU_EXPORT StdfDataStore : public StdfUser {
   // `test` is about to be renamed: planning keeps its first name, which the second read starts
   // from, so that records find the tests they found the first time.
   void noteRename(Test* test);
+  // The open part of the lowest (head, site), or null when none is open.
+  Part* firstOpenPart();
+  // The piece of a second read that the calling thread runs for this store, or null: record
+  // handlers then use the piece's open parts, cursors and condition set instead of the store's.
+  internal::ReplayLane* replayLane() const;
 
   using HeadSite = std::pair<int16_t, int16_t>;
   using XY = std::pair<int32_t, int32_t>;
@@ -307,6 +317,21 @@ class VANTU_EXPORT StdfDataStore : public StdfUser {
   };
   std::vector<OpenSlot> openSlots_;
   void forgetOpenSlotOf(const Part* part);
+  friend struct internal::ReplayLane;
+  friend class internal::PieceRunner;
+  // The open parts and the test guess the record handlers work on: the store's own, or those
+  // of the piece of a second read the calling thread runs.
+  struct OpenState {
+    std::map<HeadSite, Part*>& parts;
+    Part*& cursor;
+    HeadSite& lastKey;
+    Part*& lastPart;
+    std::vector<OpenSlot>& slots;
+    size_t& testGuess;
+  };
+  OpenState openState();
+  // The cursors of the replaying read on the calling thread.
+  internal::ReplayCursors& replayCursors();
 
   // Moves the filed parts that are closed, from the oldest on, to the temporary file.
   void spillFiledParts();
@@ -323,18 +348,26 @@ class VANTU_EXPORT StdfDataStore : public StdfUser {
   void endPlanning();
   // Runs the second read, handing printed parts to `visit`.
   void replay(const std::function<void(Part*)>& visit);
+  // Set while pieces of a second read run on other threads (they then look for their lane).
+  bool lanesRunning_ = false;
   // A place where the second read may begin, when the first read reaches one (a part record
   // just closed the last open part).
   void noteSplitPoint();
-  // Whether the second read runs in pieces, and runs them in order from the split points.
-  bool replaysInPieces() const;
-  void replayPieces();
-  // Reads the records from `from` to `to` (null: the end of the last input); false when they
-  // did not frame into whole records.
-  bool readPiece(const internal::SplitPoint& from, const internal::SplitPoint* to);
-  // The replaying read's cursors as at `point`, and whether they are there now.
+  // Whether the second read runs in pieces, and runs them from the split points: on the calling
+  // thread, and with `workers` threads more beside it.
+  bool replaysInPieces(int threads) const;
+  void replayPieces(int workers);
+  // Reads the records from `from` to `to` (null: the end of the last input) through `via`;
+  // false when they did not frame into whole records.
+  bool readPiece(StdfReader& via, const internal::SplitPoint& from, const internal::SplitPoint* to);
+  // Runs one piece on the calling thread with the store's own state, handing parts to the walk.
+  void replayPieceHere(const internal::SplitPoint& from, const internal::SplitPoint* to);
+  // Sets the store's own cursors as at `point`.
   void moveCursors(const internal::SplitPoint& point);
-  bool cursorsAt(const internal::SplitPoint& point) const;
+  // Whether a piece's `cursors` (with no part open when `noneOpen`) ended where planning was at
+  // `to` (null: where planning ended).
+  bool pieceEnded(const internal::ReplayCursors& cursors, bool noneOpen,
+                  const internal::SplitPoint* to) const;
   // Back to the model as planning left it (cursors at the start, first names).
   void rewindModel();
   // The insertion and wafer a replaying read takes next.

@@ -51,30 +51,59 @@ void TestConditionManager::reset() {
   currentSet = emptySet;
 }
 
-void TestConditionManager::applyConditionText(const std::string& text) {
-  if (text.size() < 6) return;
+namespace {
+
+// The name=value items of a condition text, or none when it is not one.
+std::vector<std::string> conditionItems(const std::string& text) {
+  std::vector<std::string> items;
+  if (text.size() < 6) return items;
   static const char kPrefix[] = "COND:";
   for (size_t i = 0; i < 5; ++i) {
-    if (std::toupper(static_cast<unsigned char>(text[i])) != kPrefix[i]) return;
+    if (std::toupper(static_cast<unsigned char>(text[i])) != kPrefix[i]) return items;
   }
-  std::vector<std::string> items;
   split(text.substr(5), ',', items, true);
-  if (items.empty()) return;
-  applyConditions(items);
+  return items;
 }
 
-void TestConditionManager::applyConditions(const std::vector<std::string>& items) {
-  // A condition text changes only the conditions it names; the others stay in force.
-  std::map<std::string, std::string> values = currentSet->conditions;
+// The conditions of `from` updated by the items (a text changes only the conditions it names;
+// the others stay in force), each name given to `named`.
+template <typename Named>
+std::map<std::string, std::string> conditionsAfter(const TestConditionSet& from,
+                                                   const std::vector<std::string>& items,
+                                                   Named named) {
+  std::map<std::string, std::string> values = from.conditions;
   std::vector<std::string> pieces;
   for (const std::string& item : items) {
     pieces.clear();
     split(item, '=', pieces, true);
     if (pieces.size() < 2) continue;
     std::string name = trimBlanks(pieces[0]);
-    conditionNames.insert(name);
+    named(name);
     values[name] = pieces[1];
   }
+  return values;
+}
+
+}  // namespace
+
+void TestConditionManager::applyConditionText(const std::string& text) {
+  const std::vector<std::string> items = conditionItems(text);
+  if (items.empty()) return;
+  applyConditions(items);
+}
+
+TestConditionSet* TestConditionManager::setAfterText(TestConditionSet* from,
+                                                     const std::string& text) const {
+  const std::vector<std::string> items = conditionItems(text);
+  if (items.empty() || from == nullptr) return from;
+  const auto found = setsByKey.find(
+      TestConditionSet::makeKey(conditionsAfter(*from, items, [](const std::string&) {})));
+  return found != setsByKey.end() ? found->second : nullptr;
+}
+
+void TestConditionManager::applyConditions(const std::vector<std::string>& items) {
+  std::map<std::string, std::string> values = conditionsAfter(
+      *currentSet, items, [this](const std::string& name) { conditionNames.insert(name); });
   std::string key = TestConditionSet::makeKey(values);
   auto found = setsByKey.find(key);
   if (found != setsByKey.end()) {

@@ -48,6 +48,9 @@ class VANTU_EXPORT TestConditionManager {
   void applyConditionText(const std::string& text);
   // Makes the set of the current conditions updated by the name=value items current.
   void applyConditions(const std::vector<std::string>& items);
+  // The set applyConditionText(text) would make current were `from` current, without changing
+  // anything: null when that set does not exist yet.
+  TestConditionSet* setAfterText(TestConditionSet* from, const std::string& text) const;
   // One CSV field per known condition name: ,"value" when `conditions` has it, else ",".
   void printConditionValues(FILE* out, const std::map<std::string, std::string>* conditions);
 

@@ -107,6 +107,9 @@ class PartPipe {
   std::thread worker_;        // last: starts once the members above exist
 };
 
+// Hands the parts a piece filed to the runner (defined with it, below).
+void handOverParts(ReplayLane& lane);
+
 }  // namespace internal
 
 namespace {
@@ -139,6 +142,12 @@ bool cpuTimes(uint64_t& busy, uint64_t& idle) {
   return false;
 #endif
 }
+
+// The piece of a second read the calling thread runs (null: none).
+thread_local internal::ReplayLane* currentLane = nullptr;
+
+// Parts a piece read beside the writer hands over at a time.
+constexpr size_t kLaneBatchParts = 16;
 
 // Parts below which a second thread costs more than it gives.
 constexpr uint64_t kPartsForTwoThreads = 64;
@@ -218,8 +227,37 @@ bool StdfDataStore::isReplaying() const {
   return replaying_;
 }
 
+bool StdfDataStore::isPlanning() const {
+  return twoPass_ != nullptr && !replaying_ &&
+         twoPass_->phase == internal::TwoPass::Phase::kPlanning;
+}
+
 bool StdfDataStore::twoPassDiverged() const {
-  return twoPass_ != nullptr && twoPass_->diverged;
+  return twoPass_ != nullptr && twoPass_->cursors.diverged;
+}
+
+internal::ReplayLane* StdfDataStore::replayLane() const {
+  if (!lanesRunning_ || currentLane == nullptr || currentLane->store != this) return nullptr;
+  return currentLane;
+}
+
+StdfDataStore::OpenState StdfDataStore::openState() {
+  if (internal::ReplayLane* lane = replayLane()) {
+    return OpenState{lane->openParts,    lane->openPartCursor, lane->lastOpenKey,
+                     lane->lastOpenPart, lane->openSlots,      lane->testGuess};
+  }
+  return OpenState{openParts,     openPartCursor, lastOpenKey_,
+                   lastOpenPart_, openSlots_,     nextTestGuess_};
+}
+
+Part* StdfDataStore::firstOpenPart() {
+  OpenState s = openState();
+  return s.parts.empty() ? nullptr : s.parts.begin()->second;
+}
+
+internal::ReplayCursors& StdfDataStore::replayCursors() {
+  if (internal::ReplayLane* lane = replayLane()) return lane->cursors;
+  return twoPass_->cursors;
 }
 
 void StdfDataStore::noteRename(Test* test) {
@@ -232,14 +270,15 @@ TestSite* StdfDataStore::siteOf(unsigned char head, unsigned char site) {
   if (twoPass_ == nullptr) return insertion->findOrCreateSite(head, site);
   internal::TwoPass& pass = *twoPass_;
   if (replaying_) {
-    const uint64_t lookup = pass.replaySiteLookups++;
+    internal::ReplayCursors& cursors = replayCursors();
+    const uint64_t lookup = cursors.siteLookups++;
     if (!pass.siteAnswers.empty()) {
       auto answer = pass.siteAnswers.find(lookup);
       if (answer != pass.siteAnswers.end()) return answer->second;
     }
     const size_t before = insertion->sites.size();
     TestSite* found = insertion->findOrCreateSite(head, site);
-    if (insertion->sites.size() != before) pass.diverged = true;
+    if (insertion->sites.size() != before) cursors.diverged = true;
     return found;
   }
   const uint64_t lookup = pass.siteLookups++;
@@ -275,10 +314,15 @@ void StdfDataStore::partClosed(Part* part) {
   if (twoPass_ == nullptr || part == nullptr) return;
   internal::TwoPass& pass = *twoPass_;
   if (replaying_) {
-    if (pass.filedPart != part) return;
-    pass.filedPart = nullptr;
-    if (!pass.filedPrintable || pass.visit == nullptr) {
+    internal::ReplayCursors& cursors = replayCursors();
+    if (cursors.filedPart != part) return;
+    cursors.filedPart = nullptr;
+    internal::ReplayLane* lane = replayLane();
+    if (!cursors.filedPrintable || pass.visit == nullptr) {
       delete part;
+    } else if (lane != nullptr) {
+      lane->filed.push_back(part);
+      if (lane->filed.size() >= kLaneBatchParts) internal::handOverParts(*lane);
     } else if (pass.pipe != nullptr) {
       pass.pipe->push(part);
     } else {
@@ -300,13 +344,14 @@ void StdfDataStore::partClosed(Part* part) {
 
 void StdfDataStore::fileReplayedPart(Part* part, SubLotInsertion* insertion) {
   internal::TwoPass& pass = *twoPass_;
-  const uint64_t index = pass.replayFiled++;
+  internal::ReplayCursors& cursors = replayCursors();
+  const uint64_t index = cursors.filed++;
   // The count of the part's id in its insertion, as planning counted it: a read that begins
   // inside the inputs has not seen the parts before.
   if (insertion != nullptr && index < pass.insertionNumbers.size()) {
     part->setInsertionNumber(static_cast<int>(pass.insertionNumbers[static_cast<size_t>(index)]));
   } else if (insertion != nullptr) {
-    pass.diverged = true;  // a part planning did not file
+    cursors.diverged = true;  // a part planning did not file
   }
   if (part->getWafer() == nullptr) {
     auto fixup = std::upper_bound(
@@ -315,8 +360,8 @@ void StdfDataStore::fileReplayedPart(Part* part, SubLotInsertion* insertion) {
     if (fixup != pass.waferFixups.end()) part->setWafer(fixup->second);
   }
   const bool kept = pass.kept.empty() || (index < pass.kept.size() && pass.kept[index]);
-  pass.filedPart = part;
-  pass.filedPrintable = kept && !part->isIgnorePartData();
+  cursors.filedPart = part;
+  cursors.filedPrintable = kept && !part->isIgnorePartData();
 }
 
 void StdfDataStore::endPlanning() {
@@ -365,12 +410,7 @@ int StdfDataStore::twoPassThreads() const {
 void StdfDataStore::rewindModel() {
   internal::TwoPass& pass = *twoPass_;
   currentInsertion = nullptr;
-  pass.insertionsTaken = 0;
-  pass.wafersTaken = 0;
-  pass.replayCreated = 0;
-  pass.replayFiled = 0;
-  pass.replaySiteLookups = 0;
-  pass.filedPart = nullptr;
+  pass.cursors = internal::ReplayCursors();
   for (const auto& entry : pass.namesBefore) entry.first->name = entry.second;
   lastOpenPart_ = nullptr;
   openPartCursor = nullptr;
@@ -379,25 +419,27 @@ void StdfDataStore::rewindModel() {
 }
 
 void StdfDataStore::takeNextInsertion() {
-  internal::TwoPass& pass = *twoPass_;
-  if (pass.insertionsTaken < insertions.size()) {
-    currentInsertion = insertions[pass.insertionsTaken++];
+  internal::ReplayCursors& cursors = replayCursors();
+  if (replayLane() != nullptr) {
+    cursors.diverged = true;  // pieces read beside others never change the insertion
+  } else if (cursors.insertionsTaken < insertions.size()) {
+    currentInsertion = insertions[cursors.insertionsTaken++];
   } else {
-    pass.diverged = true;  // an insertion planning did not make
+    cursors.diverged = true;  // an insertion planning did not make
   }
 }
 
 Wafer* StdfDataStore::takeWafer(bool next) {
-  internal::TwoPass& pass = *twoPass_;
-  if (next || pass.wafersTaken == 0) {
-    if (pass.wafersTaken < wafers.size()) {
-      ++pass.wafersTaken;
+  internal::ReplayCursors& cursors = replayCursors();
+  if (next || cursors.wafersTaken == 0) {
+    if (cursors.wafersTaken < wafers.size()) {
+      ++cursors.wafersTaken;
     } else {
-      pass.diverged = true;  // a wafer planning did not make
+      cursors.diverged = true;  // a wafer planning did not make
       return wafers.empty() ? nullptr : wafers.back();
     }
   }
-  return wafers[pass.wafersTaken - 1];
+  return wafers[cursors.wafersTaken - 1];
 }
 
 void StdfDataStore::replay(const std::function<void(Part*)>& visit) {
@@ -414,13 +456,15 @@ void StdfDataStore::replay(const std::function<void(Part*)>& visit) {
   pass.visit = &visit;
   pass.phase = internal::TwoPass::Phase::kReplaying;
   replaying_ = true;
+  const int threads = twoPassThreads();
+  const bool inPieces = replaysInPieces(threads);
   std::unique_ptr<internal::PartPipe> pipe;
-  if (!replaysInPieces() && twoPassThreads() > 1)
-    pipe = std::make_unique<internal::PartPipe>(visit);
+  if (!inPieces && threads > 1) pipe = std::make_unique<internal::PartPipe>(visit);
   pass.pipe = pipe.get();
   try {
-    if (replaysInPieces()) {
-      replayPieces();
+    if (inPieces) {
+      // Beside the calling thread (which writes the rows), a thread per core reads pieces.
+      replayPieces(threads > 1 ? static_cast<int>(std::min(usableCores(), 4u)) : 0);
     } else {
       pass.piecesRead = 0;
       pass.readAgain();
@@ -437,8 +481,9 @@ void StdfDataStore::replay(const std::function<void(Part*)>& visit) {
   replaying_ = false;
   pass.phase = internal::TwoPass::Phase::kIdle;
   pass.visit = nullptr;
-  if (pass.insertionsTaken != insertions.size() || pass.replayFiled != pass.filed) {
-    pass.diverged = true;
+  if (!inPieces &&
+      (pass.cursors.insertionsTaken != insertions.size() || pass.cursors.filed != pass.filed)) {
+    pass.cursors.diverged = true;
   }
 
   // Parts the second read left open were not filed the first time either.
@@ -450,38 +495,46 @@ void StdfDataStore::replay(const std::function<void(Part*)>& visit) {
   if (reader != nullptr) reader->setDiagnostics(pass.readerSink);
 }
 
-bool StdfDataStore::replaysInPieces() const {
+bool StdfDataStore::replaysInPieces(int threads) const {
   const internal::TwoPass& pass = *twoPass_;
-  return pass.everyBoundary && !pass.splitOff && !pass.splitPoints.empty();
+  if (pass.splitOff || pass.splitPoints.empty()) return false;
+  return pass.everyBoundary || threads > 1;
 }
 
 void StdfDataStore::moveCursors(const internal::SplitPoint& point) {
   internal::TwoPass& pass = *twoPass_;
   if (!openParts.empty() || point.insertions > insertions.size()) {
-    pass.diverged = true;
+    pass.cursors.diverged = true;
     dropOpenParts();
   }
-  pass.insertionsTaken = std::min(point.insertions, insertions.size());
-  currentInsertion = pass.insertionsTaken > 0 ? insertions[pass.insertionsTaken - 1] : nullptr;
-  pass.wafersTaken = point.wafers;
-  pass.replayCreated = point.created;
-  pass.replayFiled = point.filed;
-  pass.replaySiteLookups = point.siteLookups;
-  pass.filedPart = nullptr;
+  internal::ReplayCursors& cursors = pass.cursors;
+  cursors.insertionsTaken = std::min(point.insertions, insertions.size());
+  currentInsertion =
+      cursors.insertionsTaken > 0 ? insertions[cursors.insertionsTaken - 1] : nullptr;
+  cursors.wafersTaken = point.wafers;
+  cursors.created = point.created;
+  cursors.filed = point.filed;
+  cursors.siteLookups = point.siteLookups;
+  cursors.filedPart = nullptr;
   nextTestGuess_ = point.testGuess;
   lastOpenPart_ = nullptr;
   openPartCursor = nullptr;
   openSlots_.clear();
 }
 
-bool StdfDataStore::cursorsAt(const internal::SplitPoint& point) const {
-  const internal::TwoPass& pass = *twoPass_;
-  return openParts.empty() && pass.insertionsTaken == point.insertions &&
-         pass.wafersTaken == point.wafers && pass.replayCreated == point.created &&
-         pass.replayFiled == point.filed && pass.replaySiteLookups == point.siteLookups;
+bool StdfDataStore::pieceEnded(const internal::ReplayCursors& cursors, bool noneOpen,
+                               const internal::SplitPoint* to) const {
+  if (to == nullptr) {
+    // The last piece ends where planning ended (parts left open there were not filed).
+    return cursors.insertionsTaken == insertions.size() && cursors.filed == twoPass_->filed;
+  }
+  return noneOpen && cursors.insertionsTaken == to->insertions &&
+         cursors.wafersTaken == to->wafers && cursors.created == to->created &&
+         cursors.filed == to->filed && cursors.siteLookups == to->siteLookups;
 }
 
-bool StdfDataStore::readPiece(const internal::SplitPoint& from, const internal::SplitPoint* to) {
+bool StdfDataStore::readPiece(StdfReader& via, const internal::SplitPoint& from,
+                              const internal::SplitPoint* to) {
   const internal::TwoPass& pass = *twoPass_;
   const size_t last = to != nullptr ? to->input : pass.pieceInputs.size() - 1;
   for (size_t i = from.input; i <= last && i < pass.pieceInputs.size(); ++i) {
@@ -490,24 +543,239 @@ bool StdfDataStore::readPiece(const internal::SplitPoint& from, const internal::
     if (begin == end) continue;
     const TwoPassInput& input = pass.pieceInputs[i];
     const bool whole = input.data != nullptr
-                           ? reader->readRecordsBetween(input.data, input.size, begin, end)
-                           : reader->readRecordsBetween(input.name.c_str(), begin, end);
+                           ? via.readRecordsBetween(input.data, input.size, begin, end)
+                           : via.readRecordsBetween(input.name.c_str(), begin, end);
     if (!whole) return false;
   }
   return true;
 }
 
-void StdfDataStore::replayPieces() {
+void StdfDataStore::replayPieceHere(const internal::SplitPoint& from,
+                                    const internal::SplitPoint* to) {
   internal::TwoPass& pass = *twoPass_;
-  const std::vector<internal::SplitPoint>& points = pass.splitPoints;
-  const internal::SplitPoint start;  // the first input's start, where rewindModel left things
-  for (size_t k = 0; k <= points.size(); ++k) {
-    const internal::SplitPoint& from = k == 0 ? start : points[k - 1];
-    const internal::SplitPoint* to = k < points.size() ? &points[k] : nullptr;
-    moveCursors(from);
-    if (!readPiece(from, to) || (to != nullptr && !cursorsAt(*to))) pass.diverged = true;
+  moveCursors(from);
+  const bool whole = readPiece(*reader, from, to);
+  if (!whole || !pieceEnded(pass.cursors, openParts.empty(), to)) pass.cursors.diverged = true;
+}
+
+namespace internal {
+
+// The parts of one piece read on another thread, in filing order, until they are written.
+struct PieceOutput {
+  std::vector<Part*> parts;  // owned; guarded by the runner's mutex, like `done`
+  bool done = false;
+  bool diverged = false;
+  std::exception_ptr error;
+};
+
+// Runs the pieces of a second read: the calling thread writes every part in order and reads
+// the pieces that change what all pieces share (an insertion begins, tests are renamed) itself,
+// with nothing else running; `workers` threads read the other pieces, each with its own reader
+// and lane, a few pieces ahead of the writing at most, so that memory stays flat.
+class PieceRunner {
+ public:
+  PieceRunner(StdfDataStore& store, StdfReader& reader, std::vector<SplitPoint> starts,
+              std::vector<bool> alone)
+      : store_(store),
+        reader_(reader),
+        starts_(std::move(starts)),
+        alone_(std::move(alone)),
+        outputs_(starts_.size()) {}
+  ~PieceRunner() { stop(); }
+  PieceRunner(const PieceRunner&) = delete;
+  PieceRunner& operator=(const PieceRunner&) = delete;
+
+  void start(int workers) {
+    for (int i = 0; i < workers; ++i) {
+      workers_.emplace_back([this, copy = StdfReader(reader_)]() mutable { work(copy); });
+    }
   }
-  pass.piecesRead = points.size() + 1;
+
+  size_t pieces() const { return starts_.size(); }
+  const SplitPoint& from(size_t k) const { return starts_[k]; }
+  const SplitPoint* to(size_t k) const {
+    return k + 1 < starts_.size() ? &starts_[k + 1] : nullptr;
+  }
+  bool alone(size_t k) const { return alone_[k] || workers_.empty(); }
+
+  // Piece `k` is the one written now: pieces after it may start.
+  void writing(size_t k) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      writing_ = k;
+      if (alone(k) && next_ == k) next_ = k + 1;  // read by the calling thread
+    }
+    changed_.notify_all();
+  }
+
+  // Waits for the next parts of piece `k` (moved into `parts`); false once the piece is done
+  // and every part was taken. Rethrows what its reading threw.
+  bool take(size_t k, std::vector<Part*>& parts, bool& diverged) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    PieceOutput& out = outputs_[k];
+    changed_.wait(lock, [&] { return !out.parts.empty() || out.done; });
+    parts.swap(out.parts);
+    if (!parts.empty()) return true;
+    diverged = out.diverged;
+    if (out.error) std::rethrow_exception(out.error);
+    return false;
+  }
+
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+    workers_.clear();
+    for (PieceOutput& out : outputs_) {
+      for (Part* part : out.parts) delete part;
+      out.parts.clear();
+    }
+  }
+
+  // Called from a lane: hands its filed parts to the piece's output.
+  void handOver(ReplayLane& lane) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      std::vector<Part*>& parts = lane.output->parts;
+      parts.insert(parts.end(), lane.filed.begin(), lane.filed.end());
+    }
+    lane.filed.clear();
+    changed_.notify_all();
+  }
+
+ private:
+  // Pieces read ahead of the one written, at most.
+  static constexpr size_t kAhead = 3;
+
+  // Whether a thread beside the writer may read piece `k` now: the pieces before it that change
+  // the shared state are behind the writer, and it is not too far ahead.
+  bool startable(size_t k) const {
+    if (k >= writing_ + kAhead) return false;
+    for (size_t i = writing_; i < k; ++i) {
+      if (alone_[i]) return false;
+    }
+    return !alone_[k] || k < writing_;
+  }
+
+  void work(StdfReader& reader) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return stopping_ || next_ >= starts_.size() || startable(next_); });
+      if (stopping_ || next_ >= starts_.size()) return;
+      const size_t k = next_++;
+      lock.unlock();
+      read(reader, k);
+      lock.lock();
+      outputs_[k].done = true;
+      changed_.notify_all();
+    }
+  }
+
+  void read(StdfReader& reader, size_t k) {
+    PieceOutput& out = outputs_[k];
+    ReplayLane lane;
+    lane.store = &store_;
+    lane.output = &out;
+    lane.runner = this;
+    const SplitPoint& from = starts_[k];
+    lane.testGuess = from.testGuess;
+    lane.cursors.insertionsTaken = from.insertions;
+    lane.cursors.wafersTaken = from.wafers;
+    lane.cursors.created = from.created;
+    lane.cursors.filed = from.filed;
+    lane.cursors.siteLookups = from.siteLookups;
+    bool diverged = false;
+    try {
+      currentLane = &lane;
+      const bool whole = store_.readPiece(reader, from, to(k));
+      currentLane = nullptr;
+      diverged = !whole || lane.cursors.diverged ||
+                 !store_.pieceEnded(lane.cursors, lane.openParts.empty(), to(k));
+      handOver(lane);
+    } catch (...) {
+      currentLane = nullptr;
+      std::lock_guard<std::mutex> lock(mutex_);
+      out.error = std::current_exception();
+    }
+    for (Part* part : lane.filed) delete part;
+    // Parts still open at the piece's end were not filed by planning either.
+    for (auto& entry : lane.openParts) delete entry.second;
+    std::lock_guard<std::mutex> lock(mutex_);
+    out.diverged = diverged;
+  }
+
+  StdfDataStore& store_;
+  StdfReader& reader_;
+  const std::vector<SplitPoint> starts_;
+  const std::vector<bool> alone_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<PieceOutput> outputs_;
+  size_t writing_ = 0;  // the piece written now
+  size_t next_ = 0;     // the next piece a thread beside the writer reads
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace internal
+
+namespace internal {
+
+void handOverParts(ReplayLane& lane) {
+  lane.runner->handOver(lane);
+}
+
+}  // namespace internal
+
+void StdfDataStore::replayPieces(int workers) {
+  internal::TwoPass& pass = *twoPass_;
+  std::vector<internal::SplitPoint> starts(1);  // the first input's start, as rewound
+  starts.insert(starts.end(), pass.splitPoints.begin(), pass.splitPoints.end());
+  // A piece reads alone when it changes the insertion (or makes one), or renames tests.
+  std::vector<bool> alone(starts.size());
+  for (size_t k = 0; k < starts.size(); ++k) {
+    const size_t endInsertions =
+        k + 1 < starts.size() ? starts[k + 1].insertions : insertions.size();
+    alone[k] = starts[k].insertions != endInsertions ||
+               (k + 1 == starts.size() && !pass.namesBefore.empty());
+  }
+  // Set while the threads beside this one run (the runner joins them before it goes).
+  lanesRunning_ = workers > 0;
+  struct LanesOff {
+    bool& running;
+    ~LanesOff() { running = false; }
+  } lanesOff{lanesRunning_};
+  internal::PieceRunner runner(*this, *reader, std::move(starts), std::move(alone));
+  runner.start(workers);
+  std::vector<Part*> parts;
+  for (size_t k = 0; k < runner.pieces(); ++k) {
+    runner.writing(k);
+    if (runner.alone(k)) {
+      replayPieceHere(runner.from(k), runner.to(k));
+      continue;
+    }
+    bool diverged = false;
+    while (runner.take(k, parts, diverged)) {
+      for (size_t i = 0; i < parts.size(); ++i) {
+        std::unique_ptr<Part> owned(parts[i]);
+        parts[i] = nullptr;
+        try {
+          (*pass.visit)(owned.get());
+        } catch (...) {
+          for (Part* rest : parts) delete rest;
+          parts.clear();
+          throw;
+        }
+      }
+      parts.clear();
+    }
+    if (diverged) pass.cursors.diverged = true;
+  }
+  runner.stop();
+  pass.piecesRead = runner.pieces();
 }
 
 }  // namespace vantu

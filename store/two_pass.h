@@ -20,6 +20,7 @@ namespace vantu {
 class Part;
 class Test;
 class TestSite;
+class TestConditionSet;
 class DiagnosticSink;
 
 namespace internal {
@@ -28,6 +29,24 @@ class PartPipe;
 
 // A place between two records where no part is open on any site, with the cursors the replaying
 // read has there: a second read may begin at it as well as at the start.
+// Where the replaying read stands: what it has taken of the final model and the part it filed
+// last.
+struct ReplayCursors {
+  size_t insertionsTaken = 0;
+  size_t wafersTaken = 0;
+  uint64_t created = 0;
+  uint64_t filed = 0;
+  uint64_t siteLookups = 0;
+  // The part filed last and whether it is printed (it is handed over once closed).
+  Part* filedPart = nullptr;
+  bool filedPrintable = false;
+  // Set when the read met a record the planning read did not resolve the same way.
+  bool diverged = false;
+};
+
+struct PieceOutput;
+class PieceRunner;
+
 struct SplitPoint {
   size_t input = 0;       // the input, by reading order
   long long offset = 0;   // of the next record in that input
@@ -89,15 +108,9 @@ struct TwoPass {
   // Pieces the last replaying read was cut into (0: it read the inputs whole).
   size_t piecesRead = 0;
 
-  // --- cursors of the replaying read -------------------------------------------------------
-  size_t insertionsTaken = 0;
-  size_t wafersTaken = 0;
-  uint64_t replayCreated = 0;
-  uint64_t replayFiled = 0;
-  uint64_t replaySiteLookups = 0;
-  // The part filed last and whether it is printed (it is handed over once closed).
-  Part* filedPart = nullptr;
-  bool filedPrintable = false;
+  // --- the replaying read ------------------------------------------------------------------
+  // Its cursors when it reads on the calling thread (pieces on other threads have their own).
+  ReplayCursors cursors;
   const std::function<void(Part*)>* visit = nullptr;
   // The row writer's thread while the replaying read uses one (null: parts are written on the
   // reading thread).
@@ -109,8 +122,24 @@ struct TwoPass {
   // The sinks of the store and its reader while a replaying read silences them.
   DiagnosticSink* storeSink = nullptr;
   DiagnosticSink* readerSink = nullptr;
-  // Set when the replaying read met a record the planning read did not resolve the same way.
-  bool diverged = false;
+};
+
+// A piece of the second read running on a thread of its own: the open parts, cursors and
+// condition set its record handlers use instead of the store's, and the printable parts it
+// filed, waiting to be written in order. Used by one thread at a time.
+struct ReplayLane {
+  const StdfDataStore* store = nullptr;
+  std::map<std::pair<int16_t, int16_t>, Part*> openParts;
+  Part* openPartCursor = nullptr;
+  std::pair<int16_t, int16_t> lastOpenKey{0, 0};
+  Part* lastOpenPart = nullptr;
+  std::vector<StdfDataStore::OpenSlot> openSlots;
+  size_t testGuess = 0;
+  ReplayCursors cursors;
+  TestConditionSet* conditionSet = nullptr;
+  std::vector<Part*> filed;  // owned; handed over in batches
+  PieceOutput* output = nullptr;
+  PieceRunner* runner = nullptr;
 };
 
 }  // namespace internal

@@ -1,6 +1,7 @@
 // Two-pass conversions through the C++ API: reading the input once to plan and once more to
-// write each part's row, on one thread or with the rows written on a second one, gives the
-// datalog and the diagnostic lines of the one-pass conversion.
+// write each part's row, on one thread, with the rows written on a second one, or with the
+// second read cut into pieces read on threads of their own, gives the datalog and the
+// diagnostic lines of the one-pass conversion.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -97,10 +98,12 @@ struct Output {
 };
 
 // How a conversion runs: `threads` 0 in one pass, else in two passes on that many threads;
-// `everyBoundary`: the second read is cut at every place no part is open.
+// `everyBoundary`: the second read is cut at every place no part is open; `fromMemory`: the
+// inputs are read from buffers holding their bytes.
 struct Mode {
   int threads = 0;
   bool everyBoundary = false;
+  bool fromMemory = false;
 };
 
 Output Convert(const std::vector<std::string>& inputs, const std::string& output,
@@ -118,20 +121,31 @@ Output Convert(const std::vector<std::string>& inputs, const std::string& output
     printer.setPutLimitsInFile(true);
     printer.setMakeLimitsFile(true);
     options.configure(printer);
+    std::vector<std::string> bytes;
+    for (const std::string& input : inputs) bytes.push_back(ReadFileText(input));
     auto readAll = [&] {
-      for (const std::string& input : inputs) {
+      for (size_t i = 0; i < inputs.size(); ++i) {
         std::string text;
-        reader.readFile(input.c_str(), text);
+        if (mode.fromMemory) {
+          reader.readFile(bytes[i].data(), bytes[i].size(), inputs[i].c_str(), text);
+        } else {
+          reader.readFile(inputs[i].c_str(), text);
+        }
       }
     };
     if (mode.threads > 0) {
+      printer.setPlanFromLeadingFields(true);
       std::vector<StdfDataStore::TwoPassInput> named;
-      int64_t bytes = 0;
-      for (const std::string& input : inputs) {
-        named.push_back({input});
-        bytes += twoPassInputBytes(input);
+      int64_t total = 0;
+      for (size_t i = 0; i < inputs.size(); ++i) {
+        named.push_back({inputs[i]});
+        if (mode.fromMemory) {
+          named.back().data = bytes[i].data();
+          named.back().size = bytes[i].size();
+        }
+        total += twoPassInputBytes(inputs[i]);
       }
-      EXPECT_TRUE(planTwoPassConversion(printer, reader, bytes, readAll, named));
+      EXPECT_TRUE(planTwoPassConversion(printer, reader, total, readAll, named));
     }
     readAll();
     std::vector<std::string> messages;
@@ -196,10 +210,11 @@ TEST(TwoPassConversionTest, EveryOptionSetGivesTheOnePassBytesOnOneAndTwoThreads
   for (const OptionCase& c : cases) {
     const Output one = Convert(lots, dir.file("one.csv"), c, Mode{});
     ASSERT_GT(one.datalog.size(), 1000u) << c.name;
-    for (Mode mode : {Mode{1, false}, Mode{2, false}, Mode{1, true}, Mode{2, true}}) {
+    for (Mode mode : {Mode{1}, Mode{2}, Mode{1, true}, Mode{2, true}, Mode{2, true, true}}) {
       const Output two = Convert(lots, dir.file("two.csv"), c, mode);
       const std::string how = std::string(c.name) + ", " + std::to_string(mode.threads) +
-                              " thread(s)" + (mode.everyBoundary ? ", cut everywhere" : "");
+                              " thread(s)" + (mode.everyBoundary ? ", cut everywhere" : "") +
+                              (mode.fromMemory ? ", from memory" : "");
       EXPECT_EQ(FirstDifference(two.datalog, one.datalog), "") << how;
       EXPECT_EQ(two.limits, one.limits) << how;
       EXPECT_EQ(two.lines, one.lines) << how;
