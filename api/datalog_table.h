@@ -183,9 +183,10 @@ struct DatalogTable {
 };
 
 // Reads `inputs` with `options` into `table`: the part rows (unless options.limitsOnly), with
-// every column brought to the number of rows, and the limit lines when asked. Nothing is
-// written; the library's lines go to table.report.diagnostics. Reads on several threads run at
-// once.
+// every column outside the block and the marks brought to the number of rows, and the limit
+// lines when asked. Inputs that can be read twice are: the rows are gathered as the second read
+// files each part. Nothing is written; the library's lines go to table.report.diagnostics. Reads
+// on several threads run at once.
 void readDatalogTable(const std::vector<Input>& inputs, const ConversionOptions& options,
                       DatalogTable& table, const KeepReading& keepReading = {});
 
