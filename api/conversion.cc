@@ -499,19 +499,18 @@ RunReport runConversion(const std::vector<Input>& inputs, const ConversionTarget
                                                     : twoPassInputBytes(input.name);
         inputBytes = bytes < 0 || inputBytes < 0 ? -1 : inputBytes + bytes;
       }
+      auto readAgain = [&] {
+        for (const Input& input : inputs) {
+          std::string result;
+          readInput(reader, input, result);
+        }
+      };
       // ConversionPrinter leaves the test records' handlers as they are.
       printer.setPlanFromLeadingFields(true);
       std::vector<StdfDataStore::TwoPassInput> pieceInputs;
       for (const Input& input : inputs) pieceInputs.push_back({input.name, input.data, input.size});
-      planTwoPassConversion(
-          printer, reader, inputBytes,
-          [&] {
-            for (const Input& input : inputs) {
-              std::string result;
-              readInput(reader, input, result);
-            }
-          },
-          pieceInputs);
+      planTwoPassConversion(printer, reader, inputBytes, readAgain, pieceInputs,
+                            target.kind == Kind::kTable && target.walksParts);
       if (report.ok() || direct) readAll(reader, inputs, direct, watcher, report);
       // A second read of damaged inputs reads them whole, as the first one did.
       if (!report.damages.empty()) printer.noteTwoPassDamage();

@@ -45,6 +45,10 @@ struct ConversionTarget {
   // kTable: called once every input is read, with the printer holding every part filed (it
   // writes nothing). An exception thrown here fails the conversion as internal.
   std::function<void(DataLogCsvPrinter&)> collect;
+  // kTable: `collect` takes the parts only by walking them (the printer's visitPartRows), so the
+  // inputs may be read a second time during the walk instead of every part being held until
+  // then (see planTwoPassConversion).
+  bool walksParts = false;
 
   static ConversionTarget file(std::string path) {
     ConversionTarget target;

@@ -53,10 +53,19 @@ void TableBuilder::useBlock(std::vector<int> blockIndex, size_t blockColumns) {
   resultBlock_.columns = &blockIndex_;
 }
 
+void TableBuilder::useMarks(std::vector<int> markIndex, size_t markColumns) {
+  markIndex_ = std::move(markIndex);
+  markColumns_ = markColumns;
+  marks_ = PageArray<uint8_t>(markColumns_ * capacity_);  // zeroed: every cell empty
+  resultBlock_.markColumns = &markIndex_;
+}
+
 void TableBuilder::beginRow(const Part&, const std::string&) {
   if (rows_ >= capacity_) growBlock();
   resultBlock_.columns = &blockIndex_;
   resultBlock_.data = block_.data();
+  resultBlock_.markColumns = markColumns_ > 0 ? &markIndex_ : nullptr;
+  resultBlock_.marks = marks_.data();
   resultBlock_.capacity = capacity_;
   resultBlock_.row = rows_;
 }
@@ -72,6 +81,7 @@ void TableBuilder::visitCell(size_t column, const DatalogCell& cell) {
     return;
   }
   if (column < blockIndex_.size() && blockIndex_[column] >= 0) leaveBlock(column);
+  if (column < markIndex_.size() && markIndex_[column] >= 0) leaveMarks(column);
   if (column >= columns_.size()) columns_.resize(column + 1);
   ColumnCells& target = columns_[column];
   if (target.kinds.empty()) target.kinds.reserve(expectedRows_);
@@ -112,7 +122,11 @@ void TableBuilder::visitCell(size_t column, const DatalogCell& cell) {
 }
 
 void TableBuilder::padAll() {
-  for (ColumnCells& column : columns_) pad(column);
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    const bool inBlock = i < blockIndex_.size() && blockIndex_[i] >= 0;
+    const bool inMarks = i < markIndex_.size() && markIndex_[i] >= 0;
+    if (!inBlock && !inMarks) pad(columns_[i]);
+  }
 }
 
 void TableBuilder::pad(ColumnCells& column) const {
@@ -129,6 +143,13 @@ void TableBuilder::growBlock() {
     std::copy_n(block_.data() + b * capacity_, rows_, grown.data() + b * capacity);
   }
   block_ = std::move(grown);
+  if (markColumns_ > 0) {
+    PageArray<uint8_t> marks(markColumns_ * capacity);
+    for (size_t m = 0; m < markColumns_; ++m) {
+      std::copy_n(marks_.data() + m * capacity_, rows_, marks.data() + m * capacity);
+    }
+    marks_ = std::move(marks);
+  }
   capacity_ = capacity;
 }
 
@@ -145,6 +166,24 @@ void TableBuilder::leaveBlock(size_t column) {
     const bool empty = std::isnan(value);
     target.kinds.push_back(static_cast<uint8_t>(empty ? CellKind::Empty : CellKind::Real));
     target.reals.push_back(value);
+  }
+}
+
+// A cell other than a pass/fail mark under a mark column (the plan gives none): the column
+// leaves the marks and keeps its earlier cells as texts.
+void TableBuilder::leaveMarks(size_t column) {
+  const size_t m = static_cast<size_t>(markIndex_[column]);
+  markIndex_[column] = -1;
+  if (column >= columns_.size()) columns_.resize(column + 1);
+  ColumnCells& target = columns_[column];
+  for (size_t row = 0; row < rows_; ++row) {
+    const uint8_t mark = marks_[m * capacity_ + row];
+    if (mark != 0) {
+      target.textBytes.push_back(static_cast<char>(mark));
+      target.textEnds.push_back(static_cast<uint32_t>(target.textBytes.size()));
+      target.anyText = true;
+    }
+    target.kinds.push_back(static_cast<uint8_t>(mark != 0 ? CellKind::PlainText : CellKind::Empty));
   }
 }
 
@@ -175,6 +214,7 @@ void readDatalogTable(const std::vector<Input>& inputs, const ConversionOptions&
   table.hasLimits = options.limitsOnly || options.limits.value_or(true);
   ConversionTarget target;
   target.kind = ConversionTarget::Kind::kTable;
+  target.walksParts = true;
   // The plan points into the printer's tests: the limit lines are read while it lives.
   target.collect = [&](DataLogCsvPrinter& printer) {
     if (options.limitsOnly) {
@@ -182,7 +222,8 @@ void readDatalogTable(const std::vector<Input>& inputs, const ConversionOptions&
       if (table.hasLimits) table.limits = limitColumns(plan, options.scale);
       return;
     }
-    builder = TableBuilder(printer.filedPartCount());
+    // In two passes no part is filed yet: the first read counted the rows to come.
+    builder = TableBuilder(std::max(printer.filedPartCount(), printer.printablePartCount()));
     const DatalogColumnPlan before = printer.columnPlan();
     std::vector<int> blockIndex(before.columnCount(), -1);
     int blockColumns = 0;
@@ -193,6 +234,14 @@ void readDatalogTable(const std::vector<Input>& inputs, const ConversionOptions&
       }
     }
     builder.useBlock(std::move(blockIndex), static_cast<size_t>(blockColumns));
+    if (table.passFailMarks) {
+      std::vector<int> markIndex(before.columnCount(), -1);
+      int markColumns = 0;
+      for (size_t i = 0; i < before.columnCount(); ++i) {
+        if (before.kind(i) == DatalogColumnKind::kPassFail) markIndex[i] = markColumns++;
+      }
+      builder.useMarks(std::move(markIndex), static_cast<size_t>(markColumns));
+    }
     // In a two-pass conversion the part rows are visited as the second read files them.
     plan = printer.visitPartRows(builder, builder.resultBlock());
     if (printer.twoPassDiverged()) {

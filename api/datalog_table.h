@@ -105,6 +105,10 @@ class TableBuilder : public DatalogCellVisitor {
   // Result columns go into one block of doubles, column after column (`blockIndex[column]` is
   // the column's place in it, -1 for the other columns; column b starts at b * capacity()).
   void useBlock(std::vector<int> blockIndex, size_t blockColumns);
+  // Pass/fail columns go into one block of marks ('P', 'F', 0 where empty) the same way
+  // (`markIndex[column]` is the column's place in it, -1 for the other columns). Call after
+  // useBlock.
+  void useMarks(std::vector<int> markIndex, size_t markColumns);
 
   void beginRow(const Part& part, const std::string& condition) override;
   void visitCell(size_t column, const DatalogCell& cell) override;
@@ -119,10 +123,14 @@ class TableBuilder : public DatalogCellVisitor {
   // leaves the builder without one.
   PageArray<double> takeBlock() { return std::move(block_); }
   const PageArray<double>& block() const { return block_; }
+  // The marks (mark columns of capacity() bytes, the first rows() of each filled), as the block.
+  PageArray<uint8_t> takeMarks() { return std::move(marks_); }
+  size_t markColumns() const { return markColumns_; }
+  const std::vector<int>& markIndex() const { return markIndex_; }
   size_t capacity() const { return capacity_; }
   size_t blockColumns() const { return blockColumns_; }
   const std::vector<int>& blockIndex() const { return blockIndex_; }
-  // Brings every column to the number of rows.
+  // Brings every column outside the block and the marks to the number of rows.
   void padAll();
 
   static constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -131,6 +139,7 @@ class TableBuilder : public DatalogCellVisitor {
   void pad(ColumnCells& column) const;
   void growBlock();
   void leaveBlock(size_t column);
+  void leaveMarks(size_t column);
   void keepReals(ColumnCells& column) const;
 
   size_t expectedRows_;
@@ -140,6 +149,9 @@ class TableBuilder : public DatalogCellVisitor {
   size_t blockColumns_ = 0;
   size_t capacity_ = 0;
   PageArray<double> block_;
+  std::vector<int> markIndex_;
+  size_t markColumns_ = 0;
+  PageArray<uint8_t> marks_;
   ResultBlock resultBlock_;
 };
 
@@ -161,6 +173,8 @@ struct LimitColumn {
 
 // A datalog as read by readDatalogTable.
 struct DatalogTable {
+  // Set by the caller: pass/fail columns go into the builder's marks rather than its columns.
+  bool passFailMarks = false;
   RunReport report;
   TableBuilder builder{0};
   DatalogColumnPlan plan;  // titles and kinds only: its tests went with the printer
@@ -169,9 +183,10 @@ struct DatalogTable {
 };
 
 // Reads `inputs` with `options` into `table`: the part rows (unless options.limitsOnly), with
-// every column brought to the number of rows, and the limit lines when asked. Nothing is
-// written; the library's lines go to table.report.diagnostics. Reads on several threads run at
-// once.
+// every column outside the block and the marks brought to the number of rows, and the limit
+// lines when asked. Inputs that can be read twice are: the rows are gathered as the second read
+// files each part. Nothing is written; the library's lines go to table.report.diagnostics. Reads
+// on several threads run at once.
 void readDatalogTable(const std::vector<Input>& inputs, const ConversionOptions& options,
                       DatalogTable& table, const KeepReading& keepReading = {});
 

@@ -388,14 +388,20 @@ vantu::DatalogColumnPlan DataLogCsvPrinter::visitPartRows(vantu::DatalogCellVisi
   nameCache_.clear();
   std::shared_ptr<const ColumnList> list = planForNextOutput(tests);
   if (putParametricsInFile && !writeTestsOnly) {
-    // The block column of each of the list's columns, through its place in the header.
-    std::vector<int> blockOf(list->columns.size(), -1);
-    for (size_t h = 0; h < list->headerColumns.size() && h < block.columns->size(); ++h) {
-      blockOf[list->headerColumns[h]] = (*block.columns)[h];
+    // The block and mark column of each of the list's columns, through its place in the header.
+    vantu::BlockPlaces places;
+    places.results.assign(list->columns.size(), -1);
+    places.marks.assign(list->columns.size(), -1);
+    for (size_t h = 0; h < list->headerColumns.size(); ++h) {
+      const size_t column = list->headerColumns[h];
+      if (h < block.columns->size()) places.results[column] = (*block.columns)[h];
+      if (block.markColumns != nullptr && h < block.markColumns->size()) {
+        places.marks[column] = (*block.markColumns)[h];
+      }
     }
     forEachPartRow([&](Part* part, const std::string& condition) {
       visitor.beginRow(*part, condition);
-      visitRowCells(part, condition, *list, visitor, &block, &blockOf);
+      visitRowCells(part, condition, *list, visitor, &block, &places);
       visitor.endRow();
     });
   }

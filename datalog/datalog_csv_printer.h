@@ -22,6 +22,7 @@ namespace vantu {
 class OutputBuffer;
 class ResultTable;
 class StdfReader;
+struct BlockPlaces;
 struct ResultBlock;
 namespace datalog {
 struct Column;
@@ -264,12 +265,12 @@ class VANTU_EXPORT DataLogCsvPrinter : public vantu::StdfDataStore {
     std::string bytes;
     bool holds(const void* k1, const void* k2) const { return valid && key1 == k1 && key2 == k2; }
   };
-  // `block`, `blockOf`: the result block, and the block column of each of the list's columns
-  // (-1 outside it); null: every cell goes to the visitor.
+  // `block`, `places`: the blocks, and the block and mark column of each of the list's columns
+  // (-1 outside them); null: every cell goes to the visitor.
   void visitRowCells(vantu::Part* part, const std::string& condition,
                      const vantu::datalog::ColumnList& list, vantu::DatalogCellVisitor& visitor,
                      const vantu::ResultBlock* block = nullptr,
-                     std::vector<int>* blockOf = nullptr);
+                     vantu::BlockPlaces* places = nullptr);
   // The date and time cells of an insertion's start time. The texts of the last start time
   // asked for are kept: working out a local time costs microseconds, and a typed visit asks
   // once per row. Valid until the next call.

@@ -158,14 +158,15 @@ class CsvCells {
 // writes no cell under gets an empty cell.
 class VisitedCells {
  public:
-  // `block`, `blockOf`: result cells of the block's columns go into the block instead (both
-  // null: every cell goes to the visitor); see visitRowCells.
+  // `block`, `places`: result and pass/fail cells of the blocks' columns go into the blocks
+  // instead (both null: every cell goes to the visitor); see visitRowCells.
   VisitedCells(const ColumnList& list, vantu::DatalogCellVisitor& visitor,
-               const vantu::ResultBlock* block, std::vector<int>* blockOf)
-      : header_(list.headerColumns), visitor_(visitor), block_(block), blockOf_(blockOf) {}
+               const vantu::ResultBlock* block, vantu::BlockPlaces* places)
+      : header_(list.headerColumns), visitor_(visitor), block_(block), places_(places) {}
 
   void empty(size_t column) {
-    if (blockColumn(column) >= 0) return;  // the block holds NaN already
+    // The blocks hold NaN and 0 (no mark) already.
+    if (blockColumn(column) >= 0 || markColumn(column) >= 0) return;
     visit(column, DatalogCell());
   }
   void text(size_t column, std::string_view value, bool quoted) {
@@ -174,16 +175,23 @@ class VisitedCells {
     cell.quoted = quoted;
     cell.text = value.data();
     cell.size = value.size();
-    leaveBlock(column);
+    leaveBlocks(column);
     visit(column, cell);
   }
-  void passFail(size_t column, bool passed) { text(column, passed ? "P" : "F", false); }
+  void passFail(size_t column, bool passed) {
+    const int m = markColumn(column);
+    if (m >= 0) {
+      block_->marks[static_cast<size_t>(m) * block_->capacity + block_->row] = passed ? 'P' : 'F';
+      return;
+    }
+    text(column, passed ? "P" : "F", false);
+  }
   void integer(size_t column, int64_t value, bool quoted) {
     DatalogCell cell;
     cell.type = DatalogCellType::kInteger;
     cell.integer = value;
     cell.quoted = quoted;
-    leaveBlock(column);
+    leaveBlocks(column);
     visit(column, cell);
   }
   void real(size_t column, double value, DatalogNumberFormat format, bool quoted) {
@@ -197,24 +205,35 @@ class VisitedCells {
     cell.real = value;
     cell.format = format;
     cell.quoted = quoted;
+    if (places_ != nullptr) places_->marks[column] = -1;
     visit(column, cell);
   }
   void finish() { padUntil(header_.size()); }
 
  private:
-  int blockColumn(size_t column) const { return blockOf_ != nullptr ? (*blockOf_)[column] : -1; }
-  // The visitor takes a column out of its block when a cell other than a real comes under it.
-  void leaveBlock(size_t column) {
-    if (blockOf_ != nullptr) (*blockOf_)[column] = -1;
+  int blockColumn(size_t column) const {
+    return places_ != nullptr ? places_->results[column] : -1;
+  }
+  int markColumn(size_t column) const { return places_ != nullptr ? places_->marks[column] : -1; }
+  // The visitor takes a column out of its block, or out of the marks, when a cell that does not
+  // belong there comes under it.
+  void leaveBlocks(size_t column) {
+    if (places_ == nullptr) return;
+    places_->results[column] = -1;
+    places_->marks[column] = -1;
   }
   // Empty cells for the header columns before header column `end` that got none, leaving out
-  // the block's columns.
+  // the blocks' columns.
   void padUntil(size_t end) {
     for (; next_ < end; ++next_) {
-      if (block_ == nullptr || next_ >= block_->columns->size() || (*block_->columns)[next_] < 0) {
-        visitor_.visitCell(next_, DatalogCell());
-      }
+      if (!inBlocks(next_)) visitor_.visitCell(next_, DatalogCell());
     }
+  }
+  bool inBlocks(size_t h) const {
+    if (block_ == nullptr) return false;
+    if (h < block_->columns->size() && (*block_->columns)[h] >= 0) return true;
+    const std::vector<int>* marks = block_->markColumns;
+    return marks != nullptr && h < marks->size() && (*marks)[h] >= 0;
   }
   void visit(size_t column, const DatalogCell& cell) {
     size_t end = next_;
@@ -226,7 +245,7 @@ class VisitedCells {
   const std::vector<size_t>& header_;
   vantu::DatalogCellVisitor& visitor_;
   const vantu::ResultBlock* block_;
-  std::vector<int>* blockOf_;
+  vantu::BlockPlaces* places_;
   size_t next_ = 0;
 };
 
@@ -626,9 +645,9 @@ void DataLogCsvPrinter::printPartMultiResultsNoFlush(Part* part, FILE* out, cons
 
 void DataLogCsvPrinter::visitRowCells(Part* part, const std::string& condition,
                                       const ColumnList& list, vantu::DatalogCellVisitor& visitor,
-                                      const vantu::ResultBlock* block, std::vector<int>* blockOf) {
+                                      const vantu::ResultBlock* block, vantu::BlockPlaces* places) {
   RowCells row(*this, list, part, part->getLotInsertion(), condition, dl::kInPartRows, 0);
-  VisitedCells cells(list, visitor, block, blockOf);
+  VisitedCells cells(list, visitor, block, places);
   row.produce(0, list.columns.size(), cells);
   cells.finish();
 }

@@ -57,7 +57,7 @@ int64_t twoPassInputBytes(const char* data, size_t size) {
 }
 
 bool planTwoPassConversion(DataLogCsvPrinter& printer, const StdfReader& reader, int64_t inputBytes,
-                           std::function<void()> readAgain) {
+                           std::function<void()> readAgain, bool forTable) {
   const int choice = twoPassSwitch();
   if (inputBytes < 0 || reader.isDoNotStopWithoutMrr() || printer.printsAfterEachFile() ||
       choice < 0) {
@@ -65,7 +65,8 @@ bool planTwoPassConversion(DataLogCsvPrinter& printer, const StdfReader& reader,
   }
   // One pass is faster while its parts fit in memory; past half the budget it would spill them.
   const uint64_t budget = printer.getMaxMemory();
-  if (choice == 0 && (budget == 0 || static_cast<uint64_t>(inputBytes) <= budget / 2)) {
+  if (choice == 0 && !forTable &&
+      (budget == 0 || static_cast<uint64_t>(inputBytes) <= budget / 2)) {
     return false;
   }
   printer.planTwoPassConversion(std::move(readAgain));
@@ -74,8 +75,10 @@ bool planTwoPassConversion(DataLogCsvPrinter& printer, const StdfReader& reader,
 
 bool planTwoPassConversion(DataLogCsvPrinter& printer, const StdfReader& reader, int64_t inputBytes,
                            std::function<void()> readAgain,
-                           const std::vector<StdfDataStore::TwoPassInput>& inputs) {
-  if (!planTwoPassConversion(printer, reader, inputBytes, std::move(readAgain))) return false;
+                           const std::vector<StdfDataStore::TwoPassInput>& inputs, bool forTable) {
+  if (!planTwoPassConversion(printer, reader, inputBytes, std::move(readAgain), forTable)) {
+    return false;
+  }
   printer.setTwoPassInputs(inputs);
   return true;
 }

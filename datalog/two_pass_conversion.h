@@ -32,17 +32,21 @@ VANTU_EXPORT int64_t twoPassInputBytes(const char* data, size_t size);
 // growing file, the printer writes one datalog at the end (not after each file), and the parts of
 // one pass (about as many bytes as the input) would pass half the printer's memory budget, where
 // the one-pass conversion would move them to a temporary file. `readAgain` reads the same inputs
-// through `reader` once more; it is called while the datalog's rows are written. Returns whether
+// through `reader` once more; it is called while the datalog's rows are written. A host's table
+// (`forTable`) reads twice whatever the budget: it takes each part's cells as the second read files
+// the part, where one pass would first store every result on the host's heap. Returns whether
 // the conversion reads twice. VANTU_TWO_PASS=off in the environment keeps every conversion in one
 // pass, VANTU_TWO_PASS=on makes every one that can read twice do so (for comparisons and tests).
 VANTU_EXPORT bool planTwoPassConversion(DataLogCsvPrinter& printer, const StdfReader& reader,
-                                        int64_t inputBytes, std::function<void()> readAgain);
+                                        int64_t inputBytes, std::function<void()> readAgain,
+                                        bool forTable = false);
 // As above, naming the inputs `readAgain` reads (in its order), so that the second read may be
 // cut into pieces that begin inside them and run on more than one thread (see
 // StdfDataStore::setTwoPassInputs).
 VANTU_EXPORT bool planTwoPassConversion(DataLogCsvPrinter& printer, const StdfReader& reader,
                                         int64_t inputBytes, std::function<void()> readAgain,
-                                        const std::vector<StdfDataStore::TwoPassInput>& inputs);
+                                        const std::vector<StdfDataStore::TwoPassInput>& inputs,
+                                        bool forTable = false);
 
 }  // namespace vantu
 

@@ -98,10 +98,22 @@ void fillObjects(const ColumnCells& column, PyObject** out, bool utf8) {
   }
 }
 
+// Puts a new reference to each mark's value at out[0 .. rows): "P", "F", or None where empty.
+void fillMarks(const uint8_t* marks, size_t rows, PyObject** out) {
+  const py::str pass("P");
+  const py::str fail("F");
+  for (size_t i = 0; i < rows; ++i) {
+    PyObject* value = marks[i] == 'P' ? pass.ptr() : marks[i] == 'F' ? fail.ptr() : Py_None;
+    Py_INCREF(value);
+    out[i] = value;
+  }
+}
+
 }  // namespace
 
 py::dict readTable(const std::vector<Input>& inputs, const ConversionOptions& options) {
   DatalogTable table;
+  table.passFailMarks = true;
   {
     py::gil_scoped_release release;
     readDatalogTable(inputs, options, table);
@@ -137,12 +149,18 @@ py::dict readTable(const std::vector<Input>& inputs, const ConversionOptions& op
   if (!options.limitsOnly) {
     std::vector<ColumnCells>& cells = builder.columns();
     const std::vector<int>& blockIndex = builder.blockIndex();
+    const std::vector<int>& markIndex = builder.markIndex();
     std::vector<size_t> objectColumns;
     for (size_t i = 0; i < plan.columnCount(); ++i) {
       titles.append(textObject(plan.title(i), options.utf8));
       if (i < blockIndex.size() && blockIndex[i] >= 0) {
         blockPositions.append(i);
         blockRows.append(blockIndex[i]);
+        continue;
+      }
+      if (i < markIndex.size() && markIndex[i] >= 0) {
+        objectColumns.push_back(i);
+        objectPositions.append(i);
         continue;
       }
       const ColumnType type = columnType(cells[i], plan.kind(i));
@@ -172,9 +190,16 @@ py::dict readTable(const std::vector<Input>& inputs, const ConversionOptions& op
                                  static_cast<py::ssize_t>(rows)},
         std::vector<py::ssize_t>{rowBytes, static_cast<py::ssize_t>(sizeof(PyObject*))},
         slots->data(), slotsOwner);
+    const PageArray<uint8_t> marks = builder.takeMarks();
     for (size_t k = 0; k < objectColumns.size(); ++k) {
-      fillObjects(cells[objectColumns[k]], slots->data() + k * rows, options.utf8);
-      cells[objectColumns[k]] = ColumnCells();
+      const size_t i = objectColumns[k];
+      if (i < markIndex.size() && markIndex[i] >= 0) {
+        const size_t m = static_cast<size_t>(markIndex[i]);
+        fillMarks(marks.data() + m * builder.capacity(), rows, slots->data() + k * rows);
+        continue;
+      }
+      fillObjects(cells[i], slots->data() + k * rows, options.utf8);
+      cells[i] = ColumnCells();
     }
     objects = objectBlock;
     block = blockArray(builder);
