@@ -5,6 +5,7 @@
 #include <pybind11/stl.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,9 +72,14 @@ py::tuple numericValues(ColumnCells& column, ColumnType type) {
   return py::make_tuple("integer", py::make_tuple(arrayOf(std::move(column.integers)), mask));
 }
 
-// Puts a new reference to each cell's value of an Object column at out[0 .. rows).
+// Puts a new reference to each cell's value of an Object column at out[0 .. rows). A text equal
+// to the column's text just before it shares that string: lot, wafer and file columns repeat one
+// text over many rows, and one object per run saves most of the strings and their memory.
 void fillObjects(const ColumnCells& column, PyObject** out, bool utf8) {
   size_t text = 0;
+  py::object lastText;
+  uint32_t lastBegin = 0, lastEnd = 0;
+  const char* bytes = column.textBytes.data();
   for (size_t i = 0; i < column.kinds.size(); ++i) {
     py::object value;
     switch (static_cast<CellKind>(column.kinds[i])) {
@@ -90,7 +96,15 @@ void fillObjects(const ColumnCells& column, PyObject** out, bool utf8) {
       case CellKind::PlainText: {
         const uint32_t begin = text == 0 ? 0 : column.textEnds[text - 1];
         const uint32_t end = column.textEnds[text++];
-        value = textObject(column.textBytes.data() + begin, end - begin, utf8);
+        if (lastText && end - begin == lastEnd - lastBegin &&
+            std::memcmp(bytes + begin, bytes + lastBegin, end - begin) == 0) {
+          value = lastText;
+        } else {
+          value = textObject(bytes + begin, end - begin, utf8);
+          lastText = value;
+        }
+        lastBegin = begin;
+        lastEnd = end;
         break;
       }
     }

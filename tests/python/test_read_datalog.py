@@ -287,4 +287,7 @@ def test_texts_of_the_table_are_released_with_it(full_lot):
     held = sys.getrefcount(cell)
     del df
     gc.collect()
-    assert sys.getrefcount(cell) == held - 1
+    # Equal neighbouring texts share one string, so the table may have held several references;
+    # once it is gone only this function's own remain.
+    assert sys.getrefcount(cell) < held
+    assert sys.getrefcount(cell) == 2
