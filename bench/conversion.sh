@@ -9,7 +9,10 @@
 # The "conv" runs read their input twice (VANTU_TWO_PASS=on: plan, then write each part's row as
 # it is read again), the "one" runs once (VANTU_TWO_PASS=off: every part held), the "bounded"
 # runs as stdfconv chooses for their budget (two passes past half of it); the "busy" runs convert
-# beside a `yes >/dev/null` that keeps one core taken.
+# beside a `yes >/dev/null` that keeps one core taken. Every time is printed less the median time of
+# starting the program (`stdfconv --version`). VANTU_PYTHON: a Python with the vantu package
+# installed (e.g. build/python-venv/bin/python after test.sh): read_datalog of each lot is then
+# timed too, less the time of importing the package and pandas.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
@@ -63,7 +66,8 @@ bounded=${VANTU_BENCH_BOUNDED:-64M}
 # A stdfconv from before --max-memory (VANTU_BENCH_BUILD of an older revision) holds every lot in
 # memory: it is timed without the option and without bounded runs.
 whole=(--max-memory 0)
-if ! "$build/stdfconv" --help | grep -q -- --max-memory; then
+# (grep reads the whole help: with -q it could stop early and fail the pipe.)
+if ! "$build/stdfconv" --help | grep -- --max-memory >/dev/null; then
   whole=()
   bounded=
 fi
@@ -84,8 +88,17 @@ measure() {  # label command...
   echo "$label $(( (end - start) / 1000 )) $(tail -n 1 "$data/.rss")" >>"$timings"
 }
 
+pyread=${VANTU_PYTHON:-}
 for ((i = 1; i <= runs; i++)); do
+  measure "start" "$build/stdfconv" --version
+  if [ -n "$pyread" ]; then
+    measure "pystart" "$pyread" -c "import vantu, pandas"
+  fi
   for lot in "${lots[@]}"; do
+    if [ -n "$pyread" ]; then
+      measure "pyread:$lot" "$pyread" -c "import sys, vantu; vantu.read_datalog(sys.argv[1])" \
+        "$data/$lot.stdf"
+    fi
     measure "walk:$lot" "$build/bench/header_walk" "$data/$lot.stdf"
     measure "conv:$lot" env VANTU_TWO_PASS=on "$build/stdfconv" "${whole[@]}" "$data/$lot.stdf" \
       "$data/$lot.csv"
@@ -114,12 +127,14 @@ for ((i = 1; i <= runs; i++)); do
       "$data/$lot.busy.csv"
     measure "busyone:$lot" env VANTU_TWO_PASS=off "$build/stdfconv" "$data/$lot.stdf" \
       "$data/$lot.busyone.csv"
+    measure "busygz:$lot" "$build/stdfconv" "$data/$lot.stdf.gz" "$data/$lot.busygz.csv"
   done
 done
 kill "$busy"
 for lot in "${lots[@]}"; do
   cmp "$data/$lot.csv" "$data/$lot.one.csv"
   cmp "$data/$lot.csv" "$data/$lot.busy.csv"
+  cmp "$data/$lot.gz.csv" "$data/$lot.busygz.csv"  # (the file column names the .gz)
 done
 if [ -n "$bounded" ]; then
   for lot in "${lots[@]}"; do
@@ -135,7 +150,16 @@ for line in open(path):
     label, micros, kib = line.split()
     times.setdefault(label, []).append(int(micros) / 1e6)
     mem.setdefault(label, []).append(int(kib) * 1024)
-med = {k: statistics.median(v) for k, v in times.items()}
+# Medians less the start of a process (of Python and the package, for read_datalog).
+start = statistics.median(times.pop("start", [0.0]))
+pystart = statistics.median(times.pop("pystart", [0.0]))
+mem.pop("start", None)
+mem.pop("pystart", None)
+med = {k: max(statistics.median(v) - (pystart if k.startswith("pyread:") else start), 1e-3)
+       for k, v in times.items()}
+print(f"process start {start*1e3:.1f} ms" +
+      (f", Python with the package {pystart*1e3:.1f} ms" if pystart else "") +
+      ": taken off every time below")
 peak = {k: max(v) for k, v in mem.items()}
 
 def results(lot):
@@ -190,6 +214,22 @@ for lot in lots:
     print(line)
 print("(conv: two passes; one: VANTU_TWO_PASS=off; 2-pass: one-pass time / two-pass time;")
 print(" busy: two passes beside yes >/dev/null; busy1: one pass beside it)")
-print("targets: full conv <= 6x walk; compact conv <= 10x walk; gzip conv <= 1.1x zcat;")
-print("         full4g bounded peak <= 256 MB and time per MB within 1.2x of full")
+print(f"{'lot':8} {'best s':>7} {'x walk':>6} {'gz s':>7} {'x zcat':>6} {'busygz s':>8} {'x idle':>6}"
+      f" {'pyread s':>8} {'x conv':>6}")
+for lot in lots:
+    if "one:" + lot not in med:
+        continue
+    w, c, o = med["walk:" + lot], med["conv:" + lot], med["one:" + lot]
+    best = min(c, o)
+    g, z, bg = med.get("convgz:" + lot), med.get("zcat:" + lot), med.get("busygz:" + lot)
+    line = f"{lot:8} {best:7.3f} {best/w:6.1f} {g:7.3f} {g/z:6.2f} "
+    line += f"{bg:8.3f} {bg/g:6.2f} " if bg else f"{'-':>8} {'-':>6} "
+    py = med.get("pyread:" + lot)
+    line += f"{py:8.3f} {py/o:6.2f}" if py else ""
+    print(line)
+print("(best: the faster of one and two passes; gz: stdfconv as it chooses on the gzip copy;")
+print(" pyread: read_datalog, against stdfconv's one pass)")
+print("targets: real20 <= 5x walk; compact <= 7x walk; gzip <= 1.0x zcat; beside a busy core")
+print("         <= 1.35x idle; read_datalog <= 1.3x stdfconv on real20; full4g (bounded) <= 64 MB")
+print("         peak and time per MB within 1.1x of the 100 MB lot's")
 PY
