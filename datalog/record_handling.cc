@@ -259,22 +259,27 @@ void DataLogCsvPrinter::processPrr(vantu::PRR* record) {
 void DataLogCsvPrinter::processTsr(vantu::TSR* record) {
   if (record == nullptr) return;
   if (currentInsertion == nullptr) makeDefaultInsertion();
+  // A second read meets tests made after this TSR was first read: it leaves them as they were.
+  const uint32_t renamable = beginSummary();
+  if (renamable == 0) return;
   unsigned long number = record->getTest_num();
   if (number > 0xFFFFFFFFUL) return;
   auto range = testsByNumber.equal_range(static_cast<uint32_t>(number));
   if (range.first == range.second) return;
   std::string name = normalizeTestName(record->getTest_nam());
+  bool renamed = false;
   for (auto it = range.first; it != range.second; ++it) {
     Test* test = it->second;
-    if (test != nullptr && (test->name.empty() || preferTestSummaryNames)) {
-      if (test->name != name) {
-        // Column names are final while a second read replays the renames.
-        if (!replaying()) nameCache_.erase(test);
-        noteRename(test);
-      }
+    if (test == nullptr || test->sequence > renamable) continue;
+    if ((test->name.empty() || preferTestSummaryNames) && test->name != name) {
+      // Column names are final while a second read replays the renames.
+      if (!replaying()) nameCache_.erase(test);
+      noteRename(test);
       test->name = name;
+      renamed = true;
     }
   }
+  if (renamed) summaryRenamed();
 }
 
 void DataLogCsvPrinter::processPtr(vantu::PTR* record) {

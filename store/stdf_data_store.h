@@ -246,6 +246,11 @@ class VANTU_EXPORT StdfDataStore : public StdfUser {
   // `test` is about to be renamed: planning keeps its first name, which the second read starts
   // from, so that records find the tests they found the first time.
   void noteRename(Test* test);
+  // A TSR is read: the highest test sequence it may rename (every test in one pass and while
+  // planning; while replaying, the tests made before it was first read, 0 when it renamed none
+  // then). summaryRenamed() tells planning that the TSR just begun renamed tests.
+  uint32_t beginSummary();
+  void summaryRenamed();
   // The open part of the lowest (head, site), or null when none is open.
   Part* firstOpenPart();
   // The piece of a second read that the calling thread runs for this store, or null: record

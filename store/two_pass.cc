@@ -219,6 +219,7 @@ void StdfDataStore::noteSplitPoint() {
   point.created = pass.created;
   point.filed = pass.filed;
   point.siteLookups = pass.siteLookups;
+  point.summaries = pass.summaries;
   point.testGuess = nextTestGuess_;
   pass.splitPoints.push_back(point);
 }
@@ -258,6 +259,24 @@ Part* StdfDataStore::firstOpenPart() {
 internal::ReplayCursors& StdfDataStore::replayCursors() {
   if (internal::ReplayLane* lane = replayLane()) return lane->cursors;
   return twoPass_->cursors;
+}
+
+uint32_t StdfDataStore::beginSummary() {
+  if (twoPass_ == nullptr) return UINT32_MAX;
+  internal::TwoPass& pass = *twoPass_;
+  if (!replaying_) {
+    ++pass.summaries;
+    return UINT32_MAX;
+  }
+  const uint64_t index = replayCursors().summaries++;
+  auto renaming = pass.renamingSummaries.find(index);
+  return renaming == pass.renamingSummaries.end() ? 0 : renaming->second;
+}
+
+void StdfDataStore::summaryRenamed() {
+  if (twoPass_ == nullptr || replaying_ || twoPass_->summaries == 0) return;
+  twoPass_->renamingSummaries[twoPass_->summaries - 1] =
+      static_cast<uint32_t>(std::max(testsByNumber.size(), testsByName.size()));
 }
 
 void StdfDataStore::noteRename(Test* test) {
@@ -515,6 +534,7 @@ void StdfDataStore::moveCursors(const internal::SplitPoint& point) {
   cursors.created = point.created;
   cursors.filed = point.filed;
   cursors.siteLookups = point.siteLookups;
+  cursors.summaries = point.summaries;
   cursors.filedPart = nullptr;
   nextTestGuess_ = point.testGuess;
   lastOpenPart_ = nullptr;
@@ -530,7 +550,8 @@ bool StdfDataStore::pieceEnded(const internal::ReplayCursors& cursors, bool none
   }
   return noneOpen && cursors.insertionsTaken == to->insertions &&
          cursors.wafersTaken == to->wafers && cursors.created == to->created &&
-         cursors.filed == to->filed && cursors.siteLookups == to->siteLookups;
+         cursors.filed == to->filed && cursors.siteLookups == to->siteLookups &&
+         cursors.summaries == to->summaries;
 }
 
 bool StdfDataStore::readPiece(StdfReader& via, const internal::SplitPoint& from,
@@ -687,6 +708,7 @@ class PieceRunner {
     lane.cursors.created = from.created;
     lane.cursors.filed = from.filed;
     lane.cursors.siteLookups = from.siteLookups;
+    lane.cursors.summaries = from.summaries;
     bool diverged = false;
     try {
       currentLane = &lane;

@@ -37,6 +37,7 @@ struct ReplayCursors {
   uint64_t created = 0;
   uint64_t filed = 0;
   uint64_t siteLookups = 0;
+  uint64_t summaries = 0;  // TSRs read
   // The part filed last and whether it is printed (it is handed over once closed).
   Part* filedPart = nullptr;
   bool filedPrintable = false;
@@ -55,7 +56,8 @@ struct SplitPoint {
   uint64_t created = 0;  // parts made and filed before it
   uint64_t filed = 0;
   uint64_t siteLookups = 0;
-  size_t testGuess = 0;  // the store's guess of the next test
+  uint64_t summaries = 0;  // TSRs read before it
+  size_t testGuess = 0;    // the store's guess of the next test
 };
 
 // A conversion that reads its inputs twice. The planning read runs every record handler as a
@@ -93,6 +95,11 @@ struct TwoPass {
   std::map<uint64_t, TestSite*> siteAnswers;
   // Tests renamed by a TSR while reading, with the name they had before (the replaying read
   // starts from those names, so that records find the tests they found the first time).
+  // TSRs read while planning, and for each that renamed tests (by reading order) how many tests
+  // the catalogue held then: the second read meets tests made later under the same number, and
+  // the TSR must leave those alone as it did the first time.
+  uint64_t summaries = 0;
+  std::unordered_map<uint64_t, uint32_t> renamingSummaries;
   std::map<Test*, std::string> namesBefore;
   std::map<Test*, std::string> namesAfter;
   // The insertion number (the count of its part id in its insertion) of the part filed n-th.

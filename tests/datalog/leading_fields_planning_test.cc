@@ -104,7 +104,7 @@ StdfLot EdgeLot(int parts) {
       // Cut inside RESULT, inside TEST_TXT (keeping "Le"), and right after TEST_TXT.
       CutPtr(lot, site, i % 4 == 1 ? 10 : i % 4 == 2 ? 15 : 17);
     }
-    PtrFields old;  // renamed by the TSR at the end with summary names preferred
+    PtrFields old;  // renamed halfway and at the end by TSRs with summary names preferred
     old.number = 104;
     old.name = "Old";
     old.site = site;
@@ -113,8 +113,10 @@ StdfLot EdgeLot(int parts) {
     old.hi = 5.0f;
     old.units = "s";
     lot.ptr(old);
-    // Its later records still name it "Ioff": they make a second test of the number.
+    // Their later records still use the first names: they make second tests of the numbers,
+    // which a second read meets before the TSRs and must leave alone.
     if (i == parts / 2) lot.tsr(102, "Ioff2");
+    if (i == parts / 3) lot.tsr(104, "Renamed");
     // Pins and results grow: one pin and result, then two pins, then three results.
     const std::vector<uint16_t> pins =
         i < 2 ? std::vector<uint16_t>{1} : std::vector<uint16_t>{1, 2};
@@ -160,7 +162,7 @@ Output Convert(const std::string& input, const std::string& output,
     printer.setMakeLimitsFile(true);
     configure(printer);
     if (twoPass) {
-      printer.setPlanFromLeadingFields(std::getenv("LP_OFF") == nullptr);
+      printer.setPlanFromLeadingFields(true);
       EXPECT_TRUE(planTwoPassConversion(printer, reader, twoPassInputBytes(input), [&] {
         std::string text;
         reader.readFile(input.c_str(), text);
@@ -215,6 +217,8 @@ TEST(LeadingFieldsPlanningTest, TestRecordsAtEveryEdgeGiveTheOnePassBytesAndLine
          p.setPreferTestSummaryNames(true);
          p.setScaleData(true);
        }},
+      {"summary names preferred, tests by number and name",
+       [](DataLogCsvPrinter& p) { p.setPreferTestSummaryNames(true); }},
       {"MPRs and FTRs left out", [](DataLogCsvPrinter&) {}},
   };
   for (const Case& c : cases) {
