@@ -147,7 +147,13 @@ class ConversionPrinter : public DataLogCsvPrinter {
  public:
   ConversionPrinter(StdfReader& reader, const char* output, ConversionObserver& observer,
                     bool table)
-      : DataLogCsvPrinter(reader, output), reader_(reader), observer_(observer), table_(table) {}
+      : DataLogCsvPrinter(reader, output), reader_(reader), observer_(observer), table_(table) {
+    // Pieces of a second read on other threads: the writing thread asks for the host.
+    setTwoPassKeepReading([this] {
+      if (!stopped_ && !observer_.keepReading()) stopped_ = true;
+      return !stopped_;
+    });
+  }
 
   void processPrr(PRR* record) override {
     DataLogCsvPrinter::processPrr(record);

@@ -199,6 +199,12 @@ class VANTU_EXPORT StdfDataStore : public StdfUser {
   void setTwoPassInputs(const std::vector<TwoPassInput>& inputs);
   // Pieces the last second read ran in (0: it read the inputs whole).
   size_t twoPassPieces() const;
+  // Asked on the calling thread after each part written while pieces of a second read run on
+  // other threads (their record handlers ask no host), and after each piece: false stops the
+  // second read there. Null: never asked.
+  void setTwoPassKeepReading(std::function<bool()> keepReading) {
+    keepReplaying_ = std::move(keepReading);
+  }
   // Tells a two-pass conversion that its first read met damage: the second read reads the
   // inputs whole, as the first one did.
   void noteTwoPassDamage();
@@ -355,6 +361,7 @@ class VANTU_EXPORT StdfDataStore : public StdfUser {
   void replay(const std::function<void(Part*)>& visit);
   // Set while pieces of a second read run on other threads (they then look for their lane).
   bool lanesRunning_ = false;
+  std::function<bool()> keepReplaying_;
   // A place where the second read may begin, when the first read reaches one (a part record
   // just closed the last open part).
   void noteSplitPoint();

@@ -772,25 +772,29 @@ void StdfDataStore::replayPieces(int workers) {
   } lanesOff{lanesRunning_};
   internal::PieceRunner runner(*this, *reader, std::move(starts), std::move(alone));
   runner.start(workers);
+  auto keepGoing = [this] { return !keepReplaying_ || keepReplaying_(); };
   std::vector<Part*> parts;
-  for (size_t k = 0; k < runner.pieces(); ++k) {
+  bool going = true;
+  for (size_t k = 0; k < runner.pieces() && going; ++k) {
     runner.writing(k);
     if (runner.alone(k)) {
       replayPieceHere(runner.from(k), runner.to(k));
+      going = keepGoing();
       continue;
     }
     bool diverged = false;
-    while (runner.take(k, parts, diverged)) {
+    while (going && runner.take(k, parts, diverged)) {
       for (size_t i = 0; i < parts.size(); ++i) {
         std::unique_ptr<Part> owned(parts[i]);
         parts[i] = nullptr;
         try {
-          (*pass.visit)(owned.get());
+          if (going) (*pass.visit)(owned.get());
         } catch (...) {
           for (Part* rest : parts) delete rest;
           parts.clear();
           throw;
         }
+        going = going && keepGoing();
       }
       parts.clear();
     }

@@ -238,6 +238,27 @@ TEST(TwoPassConversionTest, ALotWhosePartsStayOpenAcrossTheFileIsReadWholeOnOneT
   EXPECT_EQ(two.pieces, 0u);
 }
 
+TEST(TwoPassConversionTest, AHostStopsASecondReadInPiecesBetweenTheRowsItWrites) {
+  UseTestEnvironment();
+  TempDir dir;
+  const std::vector<std::string> lot = {dir.file("plain.stdf")};
+  ASSERT_TRUE(PlainLot(200, false).writeTo(lot[0]));
+  int asked = 0;
+  const OptionCase stopping{"stopped after 20 rows", [&](DataLogCsvPrinter& p) {
+                              p.setTwoPassKeepReading([&] { return ++asked < 20; });
+                            }};
+  const Output two = Convert(lot, dir.file("two.csv"), stopping, Mode{2, true});
+  EXPECT_EQ(asked, 20);
+  const OptionCase defaults{"defaults", [](DataLogCsvPrinter&) {}};
+  const Output one = Convert(lot, dir.file("one.csv"), defaults, Mode{});
+  // Its first 21 lines (header, limits, rows) as the whole conversion writes them, and no more.
+  size_t end = 0;
+  for (int line = 0; line < 21 && end != std::string::npos; ++line)
+    end = one.datalog.find('\n', end) + 1;
+  EXPECT_TRUE(one.datalog.compare(0, end, two.datalog, 0, end) == 0);
+  EXPECT_LT(two.datalog.size(), one.datalog.size() / 2);
+}
+
 TEST(TwoPassConversionTest, ZipArchivesAndStreamsAreReadOnceAndSmallLotsInOnePass) {
   UseTestEnvironment();
   TempDir dir;
