@@ -376,9 +376,10 @@ def read_datalog(paths, *, limits=True, pf=False, columns=("name", "number"), st
         ``tests=FILE`` (the file is kept), ``track_by_name``, ``prefer_tsr_names``,
         ``drop_empty_columns``, ``all_records``, ``follow``, ``recover`` (read on after
         damage in the middle of a file), ``encoding="raw"|"utf-8"``, ``max_memory`` (bytes,
-        or a text such as ``"256M"``; past half of it, parts already complete wait in an
-        unnamed temporary file until the table is built, and their memory is reused, which on
-        large lots can also be faster: ``max_memory="16M"``; default: no limit).
+        or a text such as ``"256M"``; default: no limit; it matters only for inputs read once:
+        a plain or gzip file is read twice, the cells taken as the second read files each part,
+        so no part's results wait; for a zip archive or a stream, past half of it, parts
+        already complete wait in an unnamed temporary file until the table is built).
         ``limits_file`` is ignored (nothing is written).
 
     Returns
