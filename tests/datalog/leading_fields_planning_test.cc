@@ -16,14 +16,6 @@
 namespace vantu::testing {
 namespace {
 
-class LineSink : public DiagnosticSink {
- public:
-  void line(DiagnosticLevel level, const std::string& text) override {
-    lines.push_back((level == DiagnosticLevel::kInfo ? "I " : "W ") + text);
-  }
-  std::vector<std::string> lines;
-};
-
 // A PTR of TEST_NUM 103 cut at `bytes` data bytes (the whole record has 17, and ends after
 // TEST_TXT).
 void CutPtr(StdfLot& lot, uint8_t site, int bytes) {
@@ -152,7 +144,7 @@ Output Convert(const std::string& input, const std::string& output,
                const std::function<void(DataLogCsvPrinter&)>& configure, bool twoPass) {
   ::setenv("VANTU_TWO_PASS_THREADS", "1", 1);
   ::setenv("VANTU_TWO_PASS", "on", 1);
-  LineSink sink;
+  LineRecorder sink;
   {
     StdfReader reader;
     reader.setDiagnostics(&sink);

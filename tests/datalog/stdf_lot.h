@@ -17,11 +17,21 @@
 #include <zip.h>
 
 #include "datalog/datalog_csv_printer.h"
+#include "input/diagnostics.h"
 #include "input/stdf_reader.h"
 #include "support/stdf_builder.h"
 #include "support/temp_dir.h"
 
 namespace vantu::testing {
+
+// Keeps a conversion's diagnostic lines, each as "I " or "W " and its text (one thread only).
+class LineRecorder : public DiagnosticSink {
+ public:
+  void line(DiagnosticLevel level, const std::string& text) override {
+    lines.push_back((level == DiagnosticLevel::kInfo ? "I " : "W ") + text);
+  }
+  std::vector<std::string> lines;
+};
 
 // Local time zone UTC and an empty VANTUHOME for the whole test process, so START_T formats
 // predictably and no test substitution file is found. Returns the VANTUHOME folder.

@@ -17,14 +17,6 @@
 namespace vantu::testing {
 namespace {
 
-class LineSink : public DiagnosticSink {
- public:
-  void line(DiagnosticLevel level, const std::string& text) override {
-    lines.push_back((level == DiagnosticLevel::kInfo ? "I " : "W ") + text);
-  }
-  std::vector<std::string> lines;
-};
-
 // Everything whose meaning a second read could get wrong: parts before the first WIR (their
 // wafer comes with the WRR), two insertions, sites of a second head found by number while one
 // SDR names the sites, a test first seen without a name and renamed by a TSR, retested
@@ -111,7 +103,7 @@ Output Convert(const std::vector<std::string>& inputs, const std::string& output
   ::setenv("VANTU_TWO_PASS_THREADS", mode.threads == 2 ? "2" : "1", 1);
   ::setenv("VANTU_TWO_PASS", "on", 1);
   if (mode.everyBoundary) ::setenv("VANTU_TWO_PASS_SPLIT", "every", 1);
-  LineSink sink;
+  LineRecorder sink;
   size_t pieces = 0;
   {
     StdfReader reader;
