@@ -10,9 +10,9 @@
 # it is read again), the "one" runs once (VANTU_TWO_PASS=off: every part held), the "bounded"
 # runs as stdfconv chooses for their budget (two passes past half of it); the "busy" runs convert
 # beside a `yes >/dev/null` that keeps one core taken. Every time is printed less the median time of
-# starting the program (`stdfconv --version`). VANTU_PYTHON: a Python with the vantu package
+# starting the program (`stdfconv --version`, the walk of an empty file). VANTU_PYTHON: a Python with the vantu package
 # installed (e.g. build/python-venv/bin/python after test.sh): read_datalog of each lot is then
-# timed too, less the time of importing the package and pandas.
+# timed too, inside Python.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
@@ -26,6 +26,7 @@ if [ -z "${VANTU_BENCH_BUILD:-}" ]; then
 fi
 cmake --build "$build" -j "$(nproc)" --target stdfconv stdfgen header_walk >/dev/null
 mkdir -p "$data"
+: >"$data/empty.stdf"  # the walk's own start
 
 # Lot shapes: 4 sites, 2,000 parts per wafer, 500 parametric tests, some MPRs, FTRs and DTRs.
 common=(--sites 4 --parts-per-wafer 2000 --tests 500 --mpr 4 --ftr 4 --dtr --seed 7)
@@ -89,15 +90,21 @@ measure() {  # label command...
 }
 
 pyread=${VANTU_PYTHON:-}
+# read_datalog timed inside Python, pandas imported first (importing it alone takes 0.3 to 1 s).
+pymeasure() {  # label file
+  "$pyread" -c "import resource, sys, time, pandas, vantu
+start = time.perf_counter()
+vantu.read_datalog(sys.argv[1])
+took = time.perf_counter() - start
+print(int(took * 1e6), resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)" "$2" |
+    sed "s/^/$1 /" >>"$timings"
+}
 for ((i = 1; i <= runs; i++)); do
   measure "start" "$build/stdfconv" --version
-  if [ -n "$pyread" ]; then
-    measure "pystart" "$pyread" -c "import vantu, pandas"
-  fi
+  measure "walkstart" "$build/bench/header_walk" "$data/empty.stdf"
   for lot in "${lots[@]}"; do
     if [ -n "$pyread" ]; then
-      measure "pyread:$lot" "$pyread" -c "import sys, vantu; vantu.read_datalog(sys.argv[1])" \
-        "$data/$lot.stdf"
+      pymeasure "pyread:$lot" "$data/$lot.stdf"
     fi
     measure "walk:$lot" "$build/bench/header_walk" "$data/$lot.stdf"
     measure "conv:$lot" env VANTU_TWO_PASS=on "$build/stdfconv" "${whole[@]}" "$data/$lot.stdf" \
@@ -152,14 +159,16 @@ for line in open(path):
     mem.setdefault(label, []).append(int(kib) * 1024)
 # Medians less the start of a process (of Python and the package, for read_datalog).
 start = statistics.median(times.pop("start", [0.0]))
-pystart = statistics.median(times.pop("pystart", [0.0]))
-mem.pop("start", None)
-mem.pop("pystart", None)
-med = {k: max(statistics.median(v) - (pystart if k.startswith("pyread:") else start), 1e-3)
-       for k, v in times.items()}
-print(f"process start {start*1e3:.1f} ms" +
-      (f", Python with the package {pystart*1e3:.1f} ms" if pystart else "") +
-      ": taken off every time below")
+walkstart = statistics.median(times.pop("walkstart", [0.0]))
+for k in ("start", "walkstart"):
+    mem.pop(k, None)
+def less_start(label):
+    if label.startswith("pyread:"):
+        return 0.0  # timed inside Python
+    return walkstart if label.startswith("walk:") else start
+med = {k: max(statistics.median(v) - less_start(k), 1e-3) for k, v in times.items()}
+print(f"process start: stdfconv {start*1e3:.1f} ms, header walk {walkstart*1e3:.1f} ms"
+      " (each as timed here, on an empty run): taken off every time below")
 peak = {k: max(v) for k, v in mem.items()}
 
 def results(lot):
