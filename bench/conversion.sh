@@ -7,8 +7,9 @@
 # default 64M), VANTU_BENCH_BUILD (the build folder whose stdfconv is timed, default
 # build/release; give one configured with -DVANTU_BUILD_BENCH=ON to compare revisions).
 # The "conv" runs read their input twice (VANTU_TWO_PASS=on: plan, then write each part's row as
-# it is read again), the "one" runs once (VANTU_TWO_PASS=off: every part held), the "bounded"
-# runs as stdfconv chooses for their budget (two passes past half of it); the "busy" runs convert
+# it is read again), the "one" runs once (VANTU_TWO_PASS=off: every part held), the "def" runs
+# as stdfconv chooses by default, the "bounded" runs as it chooses for their budget (two passes
+# past half of it); the "busy" runs convert
 # beside a `yes >/dev/null` that keeps one core taken. Every time is printed less the median time of
 # starting the program (`stdfconv --version`, the walk of an empty file). VANTU_PYTHON: a Python with the vantu package
 # installed (e.g. build/python-venv/bin/python after test.sh): read_datalog of each lot is then
@@ -111,6 +112,7 @@ for ((i = 1; i <= runs; i++)); do
       "$data/$lot.csv"
     measure "one:$lot" env VANTU_TWO_PASS=off "$build/stdfconv" "${whole[@]}" "$data/$lot.stdf" \
       "$data/$lot.one.csv"
+    measure "def:$lot" "$build/stdfconv" "$data/$lot.stdf" "$data/$lot.def.csv"
     if [ -n "$bounded" ]; then
       measure "bounded:$lot" "$build/stdfconv" --max-memory "$bounded" "$data/$lot.stdf" \
         "$data/$lot.bounded.csv"
@@ -135,12 +137,15 @@ for ((i = 1; i <= runs; i++)); do
     measure "busyone:$lot" env VANTU_TWO_PASS=off "$build/stdfconv" "$data/$lot.stdf" \
       "$data/$lot.busyone.csv"
     measure "busygz:$lot" "$build/stdfconv" "$data/$lot.stdf.gz" "$data/$lot.busygz.csv"
+    measure "busydef:$lot" "$build/stdfconv" "$data/$lot.stdf" "$data/$lot.busydef.csv"
   done
 done
 kill "$busy"
 for lot in "${lots[@]}"; do
   cmp "$data/$lot.csv" "$data/$lot.one.csv"
   cmp "$data/$lot.csv" "$data/$lot.busy.csv"
+  cmp "$data/$lot.csv" "$data/$lot.def.csv"
+  cmp "$data/$lot.csv" "$data/$lot.busydef.csv"
   cmp "$data/$lot.gz.csv" "$data/$lot.busygz.csv"  # (the file column names the .gz)
 done
 if [ -n "$bounded" ]; then
@@ -223,21 +228,22 @@ for lot in lots:
     print(line)
 print("(conv: two passes; one: VANTU_TWO_PASS=off; 2-pass: one-pass time / two-pass time;")
 print(" busy: two passes beside yes >/dev/null; busy1: one pass beside it)")
-print(f"{'lot':8} {'best s':>7} {'x walk':>6} {'gz s':>7} {'x zcat':>6} {'busygz s':>8} {'x idle':>6}"
-      f" {'pyread s':>8} {'x conv':>6}")
+print(f"{'lot':8} {'def s':>7} {'x walk':>6} {'def MB':>7} {'busy s':>7} {'x idle':>6} {'gz s':>7}"
+      f" {'x zcat':>6} {'busygz s':>8} {'x idle':>6} {'pyread s':>8} {'x def':>6}")
 for lot in lots:
-    if "one:" + lot not in med:
+    if "def:" + lot not in med:
         continue
-    w, c, o = med["walk:" + lot], med["conv:" + lot], med["one:" + lot]
-    best = min(c, o)
+    w, d, bd = med["walk:" + lot], med["def:" + lot], med.get("busydef:" + lot)
     g, z, bg = med.get("convgz:" + lot), med.get("zcat:" + lot), med.get("busygz:" + lot)
-    line = f"{lot:8} {best:7.3f} {best/w:6.1f} {g:7.3f} {g/z:6.2f} "
+    line = f"{lot:8} {d:7.3f} {d/w:6.1f} {peak['def:' + lot]/1e6:7.1f} "
+    line += f"{bd:7.3f} {bd/d:6.2f} " if bd else f"{'-':>7} {'-':>6} "
+    line += f"{g:7.3f} {g/z:6.2f} "
     line += f"{bg:8.3f} {bg/g:6.2f} " if bg else f"{'-':>8} {'-':>6} "
     py = med.get("pyread:" + lot)
-    line += f"{py:8.3f} {py/o:6.2f}" if py else ""
+    line += f"{py:8.3f} {py/d:6.2f}" if py else ""
     print(line)
-print("(best: the faster of one and two passes; gz: stdfconv as it chooses on the gzip copy;")
-print(" pyread: read_datalog, against stdfconv's one pass)")
+print("(def: stdfconv as it chooses, idle and beside yes >/dev/null; gz: as it chooses on the")
+print(" gzip copy; pyread: read_datalog, against stdfconv as it chooses)")
 print("targets: real20 <= 5x walk; compact <= 7x walk; gzip <= 1.0x zcat; beside a busy core")
 print("         <= 1.35x idle; read_datalog <= 1.3x stdfconv on real20; full4g (bounded) <= 64 MB")
 print("         peak and time per MB within 1.1x of the 100 MB lot's")

@@ -10,7 +10,9 @@
 #include <utility>
 
 #include "datalog/datalog_csv_printer.h"
+#include "input/compression.h"
 #include "input/stdf_reader.h"
+#include "store/two_pass.h"
 
 namespace vantu {
 
@@ -56,19 +58,56 @@ int64_t twoPassInputBytes(const char* data, size_t size) {
   return static_cast<int64_t>(size);
 }
 
-bool planTwoPassConversion(DataLogCsvPrinter& printer, const StdfReader& reader, int64_t inputBytes,
-                           std::function<void()> readAgain, bool forTable) {
+namespace {
+
+// Below this many input bytes one pass is quick and small whatever the rule: a second read
+// would not be cut into pieces enough to keep two cores busy.
+constexpr int64_t kTwoPassBytesForCores = 16ll << 20;
+
+// Whether every input is STDF as it stands (not compressed): only those are read again in pieces
+// on more than one thread.
+bool plainInputs(const std::vector<StdfDataStore::TwoPassInput>& inputs) {
+  for (const StdfDataStore::TwoPassInput& input : inputs) {
+    unsigned char start[kInputMagicSize] = {};
+    size_t got = 0;
+    if (input.data != nullptr) {
+      got = std::min(input.size, sizeof start);
+      std::memcpy(start, input.data, got);
+    } else {
+      FILE* file = std::fopen(input.name.c_str(), "rb");
+      if (file == nullptr) return false;
+      got = std::fread(start, 1, sizeof start, file);
+      std::fclose(file);
+    }
+    if (detectInputFormat(start, got) != InputFormat::Plain) return false;
+  }
+  return !inputs.empty();
+}
+
+// The rule: see two_pass_conversion.h. `inPieces`: the second read can be cut into pieces.
+bool readsTwice(const DataLogCsvPrinter& printer, const StdfReader& reader, int64_t inputBytes,
+                bool forTable, bool inPieces) {
   const int choice = twoPassSwitch();
   if (inputBytes < 0 || reader.isDoNotStopWithoutMrr() || printer.printsAfterEachFile() ||
       choice < 0) {
     return false;
   }
-  // One pass is faster while its parts fit in memory; past half the budget it would spill them.
+  if (choice > 0 || forTable) return true;
+  // Without a budget every part is to be held, as asked.
   const uint64_t budget = printer.getMaxMemory();
-  if (choice == 0 && !forTable &&
-      (budget == 0 || static_cast<uint64_t>(inputBytes) <= budget / 2)) {
-    return false;
-  }
+  if (budget == 0) return false;
+  // Past half the budget one pass would move its parts to a temporary file.
+  if (static_cast<uint64_t>(inputBytes) > budget / 2) return true;
+  // Read in pieces on both cores, two passes take about the time of one in a fraction of its
+  // memory; on one core (or inflating twice) they take longer.
+  return inPieces && inputBytes >= kTwoPassBytesForCores && internal::secondCoreLooksFree();
+}
+
+}  // namespace
+
+bool planTwoPassConversion(DataLogCsvPrinter& printer, const StdfReader& reader, int64_t inputBytes,
+                           std::function<void()> readAgain, bool forTable) {
+  if (!readsTwice(printer, reader, inputBytes, forTable, false)) return false;
   printer.planTwoPassConversion(std::move(readAgain));
   return true;
 }
@@ -76,9 +115,10 @@ bool planTwoPassConversion(DataLogCsvPrinter& printer, const StdfReader& reader,
 bool planTwoPassConversion(DataLogCsvPrinter& printer, const StdfReader& reader, int64_t inputBytes,
                            std::function<void()> readAgain,
                            const std::vector<StdfDataStore::TwoPassInput>& inputs, bool forTable) {
-  if (!planTwoPassConversion(printer, reader, inputBytes, std::move(readAgain), forTable)) {
+  if (!readsTwice(printer, reader, inputBytes, forTable, inputBytes >= 0 && plainInputs(inputs))) {
     return false;
   }
+  printer.planTwoPassConversion(std::move(readAgain));
   printer.setTwoPassInputs(inputs);
   return true;
 }

@@ -29,9 +29,13 @@ VANTU_EXPORT int64_t twoPassInputBytes(const char* data, size_t size);
 // Makes `printer` (built on `reader`, its options set, no record read yet) convert in two passes
 // when that gives the datalog of the one-pass conversion and saves memory: every input can be read
 // twice (`inputBytes`, their sum of twoPassInputBytes, is not -1), the reader does not follow a
-// growing file, the printer writes one datalog at the end (not after each file), and the parts of
-// one pass (about as many bytes as the input) would pass half the printer's memory budget, where
-// the one-pass conversion would move them to a temporary file. `readAgain` reads the same inputs
+// growing file, the printer writes one datalog at the end (not after each file), the printer has a
+// memory budget (not 0), and either the parts of one pass (about as many bytes as the input) would
+// pass half of it, where the one-pass conversion would move them to a temporary file, or the
+// inputs are uncompressed, 16 MB or more, named (the overload below, so that the second read runs
+// in pieces) and a second core looks free: two passes then take about the time of one, in a
+// fraction of its memory. On one core, or inflating gzip twice, they take longer, and one pass
+// stays under half the budget. `readAgain` reads the same inputs
 // through `reader` once more; it is called while the datalog's rows are written. A host's table
 // (`forTable`) reads twice whatever the budget: it takes each part's cells as the second read files
 // the part, where one pass would first store every result on the host's heap. Returns whether

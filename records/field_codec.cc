@@ -6,7 +6,7 @@
 
 namespace vantu {
 
-thread_local int lastFieldSize = 0;
+thread_local int lastFieldSize VANTU_FAST_TLS = 0;
 
 namespace {
 

@@ -14,7 +14,7 @@ namespace vantu {
 // 2 + bytes kept for a D*n, 0 or 1 for a whole nibble array). Record decoders and writers share
 // it; it starts at 0 and is never reset. Each thread has its own (like errno), so records decode
 // and write on several threads at once.
-VANTU_EXPORT extern thread_local int lastFieldSize;
+VANTU_EXPORT extern thread_local int lastFieldSize VANTU_FAST_TLS;
 
 // The free decoders below read at the given offset without knowing where the record ends: the
 // caller guarantees that the bytes exist. Record decoders use FieldCursor, which never reads at or

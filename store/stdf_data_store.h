@@ -181,7 +181,7 @@ class VANTU_EXPORT StdfDataStore : public StdfUser {
   // count them once).
   bool isReplaying() const;
   // True while the first read of a two-pass conversion runs (it plans; no part keeps results).
-  bool isPlanning() const;
+  bool isPlanning() const { return planning_; }
   // True when a second read met records that did not resolve as they did the first time (the
   // datalog is then not to be trusted).
   bool twoPassDiverged() const;
@@ -255,7 +255,8 @@ class VANTU_EXPORT StdfDataStore : public StdfUser {
   Part* firstOpenPart();
   // The piece of a second read that the calling thread runs for this store, or null: record
   // handlers then use the piece's open parts, cursors and condition set instead of the store's.
-  internal::ReplayLane* replayLane() const;
+  internal::ReplayLane* replayLane() const { return lanesRunning_ ? laneOfThisThread() : nullptr; }
+  internal::ReplayLane* laneOfThisThread() const;
 
   using HeadSite = std::pair<int16_t, int16_t>;
   using XY = std::pair<int32_t, int32_t>;
@@ -340,7 +341,12 @@ class VANTU_EXPORT StdfDataStore : public StdfUser {
     std::vector<OpenSlot>& slots;
     size_t& testGuess;
   };
-  OpenState openState();
+  OpenState openState() { return lanesRunning_ ? laneOpenState() : ownOpenState(); }
+  OpenState ownOpenState() {
+    return OpenState{openParts,     openPartCursor, lastOpenKey_,
+                     lastOpenPart_, openSlots_,     nextTestGuess_};
+  }
+  OpenState laneOpenState();
   // The cursors of the replaying read on the calling thread.
   internal::ReplayCursors& replayCursors();
 
@@ -355,6 +361,7 @@ class VANTU_EXPORT StdfDataStore : public StdfUser {
   // Two-pass conversion (null: one pass).
   std::unique_ptr<internal::TwoPass> twoPass_;
   bool replaying_ = false;
+  bool planning_ = false;  // the first read of a two-pass conversion runs
   // Ends planning: the fates of the filed parts are fixed and the skeletons released.
   void endPlanning();
   // Runs the second read, handing printed parts to `visit`.

@@ -15,6 +15,7 @@
 
 #if defined(__linux__)
 #include <sched.h>
+#include <unistd.h>
 #endif
 
 #include "input/stdf_reader.h"
@@ -143,8 +144,28 @@ bool cpuTimes(uint64_t& busy, uint64_t& idle) {
 #endif
 }
 
+// Threads running on the system now, this one included (0 where the system does not say), and
+// the cores it has online.
+unsigned runningThreads(unsigned& online) {
+#if defined(__linux__)
+  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  online = cores > 0 ? static_cast<unsigned>(cores) : 1u;
+  FILE* load = std::fopen("/proc/loadavg", "r");
+  if (load == nullptr) return 0;
+  double averages[3] = {};
+  unsigned running = 0, threads = 0;
+  const int got = std::fscanf(load, "%lf %lf %lf %u/%u", &averages[0], &averages[1], &averages[2],
+                              &running, &threads);
+  std::fclose(load);
+  return got == 5 ? running : 0;
+#else
+  online = 1;
+  return 0;
+#endif
+}
+
 // The piece of a second read the calling thread runs (null: none).
-thread_local internal::ReplayLane* currentLane = nullptr;
+thread_local internal::ReplayLane* currentLane VANTU_FAST_TLS = nullptr;
 
 // Parts a piece read beside the writer hands over at a time.
 constexpr size_t kLaneBatchParts = 16;
@@ -169,6 +190,7 @@ int splitSwitch() {
 
 void StdfDataStore::planTwoPassConversion(std::function<void()> readAgain) {
   twoPass_ = std::make_unique<internal::TwoPass>();
+  planning_ = true;
   twoPass_->readAgain = std::move(readAgain);
   twoPass_->sampledCpu = cpuTimes(twoPass_->busyAtStart, twoPass_->idleAtStart);
   twoPass_->everyBoundary = splitSwitch() > 0;
@@ -228,27 +250,21 @@ bool StdfDataStore::isReplaying() const {
   return replaying_;
 }
 
-bool StdfDataStore::isPlanning() const {
-  return twoPass_ != nullptr && !replaying_ &&
-         twoPass_->phase == internal::TwoPass::Phase::kPlanning;
-}
-
 bool StdfDataStore::twoPassDiverged() const {
   return twoPass_ != nullptr && twoPass_->cursors.diverged;
 }
 
-internal::ReplayLane* StdfDataStore::replayLane() const {
-  if (!lanesRunning_ || currentLane == nullptr || currentLane->store != this) return nullptr;
+internal::ReplayLane* StdfDataStore::laneOfThisThread() const {
+  if (currentLane == nullptr || currentLane->store != this) return nullptr;
   return currentLane;
 }
 
-StdfDataStore::OpenState StdfDataStore::openState() {
-  if (internal::ReplayLane* lane = replayLane()) {
+StdfDataStore::OpenState StdfDataStore::laneOpenState() {
+  if (internal::ReplayLane* lane = laneOfThisThread()) {
     return OpenState{lane->openParts,    lane->openPartCursor, lane->lastOpenKey,
                      lane->lastOpenPart, lane->openSlots,      lane->testGuess};
   }
-  return OpenState{openParts,     openPartCursor, lastOpenKey_,
-                   lastOpenPart_, openSlots_,     nextTestGuess_};
+  return ownOpenState();
 }
 
 Part* StdfDataStore::firstOpenPart() {
@@ -385,6 +401,8 @@ void StdfDataStore::fileReplayedPart(Part* part, SubLotInsertion* insertion) {
 
 void StdfDataStore::endPlanning() {
   internal::TwoPass& pass = *twoPass_;
+  // A record peek only serves planning: the second read goes without its call per record.
+  if (reader != nullptr) reader->setRecordPeek(nullptr, nullptr);
   pass.printable = twoPassPrintable();
   if (useUniquePartXY || useUniquePartSerial) {
     pass.kept.assign(static_cast<size_t>(pass.filed), false);
@@ -394,6 +412,7 @@ void StdfDataStore::endPlanning() {
     }
   }
   pass.phase = internal::TwoPass::Phase::kIdle;
+  planning_ = false;
   // A host that read other inputs than it named cannot have its second read cut.
   if (pass.inputsBegun != pass.pieceInputs.size()) pass.splitPoints.clear();
   // A piece after the last part would write nothing.
@@ -745,6 +764,18 @@ class PieceRunner {
 }  // namespace internal
 
 namespace internal {
+
+bool secondCoreLooksFree() {
+  if (const char* forced = std::getenv("VANTU_TWO_PASS_THREADS")) {
+    if (std::strcmp(forced, "1") == 0) return false;
+    if (std::strcmp(forced, "2") == 0) return true;
+  }
+  if (usableCores() < 2) return false;
+  unsigned online = 1;
+  const unsigned running = runningThreads(online);
+  if (running == 0) return true;
+  return running - 1 < online - 1;
+}
 
 void handOverParts(ReplayLane& lane) {
   lane.runner->handOver(lane);

@@ -149,6 +149,11 @@ struct ReplayLane {
   PieceRunner* runner = nullptr;
 };
 
+// Whether a core beside the calling thread's looks free now: this process may use two or more,
+// and fewer other threads are running on the system than it has cores less one. True where the
+// system does not say. VANTU_TWO_PASS_THREADS=1 or 2 in the environment answers instead.
+bool secondCoreLooksFree();
+
 }  // namespace internal
 }  // namespace vantu
 

@@ -273,5 +273,45 @@ TEST(TwoPassConversionTest, ZipArchivesAndStreamsAreReadOnceAndSmallLotsInOnePas
   EXPECT_TRUE(planTwoPassConversion(printer, reader, bytes, [] {}));
 }
 
+TEST(TwoPassConversionTest, LargeUncompressedInputsReadTwiceWhileASecondCoreIsFree) {
+  UseTestEnvironment();
+  const int64_t mb = 1 << 20;
+  const std::string plain = "records as they stand";
+  const std::string gzip = "\x1f\x8b and a deflated member";
+  struct Case {
+    const char* name;
+    const std::string* start;  // of the one input (null: the inputs are not named)
+    int64_t bytes;
+    uint64_t budget;
+    const char* threads;  // VANTU_TWO_PASS_THREADS: whether a second core is free
+    bool twice;
+  } cases[] = {
+      {"plain, second core free", &plain, 16 * mb, 1024 * mb, "2", true},
+      {"plain, one core", &plain, 16 * mb, 1024 * mb, "1", false},
+      {"plain under 16 MB", &plain, 16 * mb - 1, 1024 * mb, "2", false},
+      {"gzip, second core free", &gzip, 100 * mb, 1024 * mb, "2", false},
+      {"no budget", &plain, 100 * mb, 0, "2", false},
+      {"inputs not named", nullptr, 100 * mb, 1024 * mb, "2", false},
+      {"past half the budget, one core", &gzip, 513 * mb, 1024 * mb, "1", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::setenv("VANTU_TWO_PASS_THREADS", c.threads, 1);
+    StdfReader reader;
+    DataLogCsvPrinter printer(reader, nullptr);
+    printer.setMaxMemory(c.budget);
+    bool twice = false;
+    if (c.start != nullptr) {
+      const std::vector<StdfDataStore::TwoPassInput> inputs{{"", c.start->data(), c.start->size()}};
+      twice = planTwoPassConversion(
+          printer, reader, c.bytes, [] {}, inputs);
+    } else {
+      twice = planTwoPassConversion(printer, reader, c.bytes, [] {});
+    }
+    EXPECT_EQ(twice, c.twice);
+  }
+  ::unsetenv("VANTU_TWO_PASS_THREADS");
+}
+
 }  // namespace
 }  // namespace vantu::testing
