@@ -237,10 +237,11 @@ void StdfGzipReader::stopReadAhead() {
 
 void StdfGzipReader::maybeStartReadAhead() {
   aheadConsidered = true;
-  // Only for inflating: an uncompressed file is a plain copy, and a file being followed grows
-  // while it is read.
+  // Not for a file being followed (it grows while it is read), nor for an uncompressed buffer
+  // (already in memory: reading ahead would only copy it). An uncompressed file is read ahead
+  // too: the copies out of the system's cache then run on the second thread.
   if (!readAheadAllowed.load(std::memory_order_relaxed)) return;
-  if (followMode() || file->direct()) return;
+  if (followMode() || (file->direct() && !inputCanGrow)) return;
   auto started = std::make_unique<ReadAhead>(file.get(), chunkCapacity);
   if (!started->start()) return;
   ahead = std::move(started);

@@ -1,5 +1,5 @@
 // Byte source for plain and gzip-compressed STDF files, read through zlib's gz file interface
-// (zlib passes uncompressed files through unchanged). A large compressed file is inflated on a
+// (zlib passes uncompressed files through unchanged). A large file is read (and inflated) on a
 // second thread that runs ahead of the reading loop.
 #ifndef VANTU_INPUT_STDF_GZIP_READER_H_
 #define VANTU_INPUT_STDF_GZIP_READER_H_
@@ -40,7 +40,7 @@ class StdfGzipReader : public StdfFormatReader {
   // Offset at which the reading pass starts (0 = start of file).
   void setStartPosition(long position) { startPosition = position; }
 
-  // Process-wide: whether large compressed files may be inflated on a second thread (default
+  // Process-wide: whether large files may be read and inflated on a second thread (default
   // true). Turning it off reads every file on the caller's thread alone; for comparisons in
   // tests and benchmarks. Takes effect for reads that start afterwards.
   static void setReadAheadAllowed(bool allowed);
@@ -60,7 +60,7 @@ class StdfGzipReader : public StdfFormatReader {
   // Fills the chunk with the next gzread of the file (`want` bytes asked), either directly or
   // by taking the next block from the read-ahead thread; returns gzread's result.
   int refillChunk(unsigned want);
-  // Starts the read-ahead thread when the file is compressed and not being followed.
+  // Starts the read-ahead thread unless the file is being followed or is an uncompressed buffer.
   void maybeStartReadAhead();
   // Stops and joins the read-ahead thread (if any) and drops what it read ahead.
   void stopReadAhead();

@@ -3,6 +3,7 @@
 #include "store/two_pass.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -771,10 +772,15 @@ bool secondCoreLooksFree() {
     if (std::strcmp(forced, "2") == 0) return true;
   }
   if (usableCores() < 2) return false;
-  unsigned online = 1;
-  const unsigned running = runningThreads(online);
-  if (running == 0) return true;
-  return running - 1 < online - 1;
+  // The count is of one instant: a short task (a kernel thread writing back a file) may be in
+  // it, so a core taken is looked at twice more, a millisecond apart.
+  for (int look = 0; look < 3; ++look) {
+    if (look > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    unsigned online = 1;
+    const unsigned running = runningThreads(online);
+    if (running == 0 || running - 1 < online - 1) return true;
+  }
+  return false;
 }
 
 void handOverParts(ReplayLane& lane) {

@@ -332,22 +332,34 @@ void ExpectSameRead(const ReadOutcome& actual, const ReadOutcome& expected) {
   EXPECT_TRUE(actual.positions == expected.positions);
 }
 
-TEST(GzipReaderTest, LargeGzipFileInflatedAheadGivesTheSameRecordsAndPositionsAsThePlainFile) {
+TEST(GzipReaderTest, LargeFilesReadAheadGiveTheSameRecordsAndPositionsAsOneThreadAlone) {
   TempDir dir;
   WriteLargeFiles(dir);
   const size_t probe = 100000;
-  ReadOutcome plain = ReadAll(dir.file("large.stdf"), 0, probe);
+  ReadOutcome plain = ReadAllWithoutReadAhead(dir.file("large.stdf"), 0, probe);
+  ReadOutcome plainAhead = ReadAll(dir.file("large.stdf"), 0, probe);
   ReadOutcome ahead = ReadAll(dir.file("large.stdf.gz"), 0, probe);
   ReadOutcome direct = ReadAllWithoutReadAhead(dir.file("large.stdf.gz"), 0, probe);
   EXPECT_TRUE(plain.ok);
   EXPECT_EQ(plain.result, "Finished reading records\n");
   EXPECT_EQ(plain.records.size(), kLargeRecords);
   EXPECT_EQ(plain.records.back(), "MRR A");
+  ExpectSameRead(plainAhead, plain);
   ExpectSameRead(ahead, plain);
   ExpectSameRead(direct, plain);
-  // The gzip file was inflated on a second thread; the plain one was not.
+  // Both files were read on a second thread when it was allowed.
+  EXPECT_EQ(plainAhead.threadsDuringRead, plain.threadsDuringRead + 1);
   EXPECT_EQ(ahead.threadsDuringRead, plain.threadsDuringRead + 1);
   EXPECT_EQ(direct.threadsDuringRead, plain.threadsDuringRead);
+  // A plain file cut inside a record reads the same ahead as alone.
+  const std::string bytes = ReadFileText(dir.file("large.stdf"));
+  const std::string cut = dir.file("cut.stdf");
+  WriteFileText(cut, bytes.substr(0, bytes.size() * 9 / 10 + 3));
+  ReadOutcome cutAhead = ReadAll(cut);
+  ReadOutcome cutAlone = ReadAllWithoutReadAhead(cut);
+  ExpectSameRead(cutAhead, cutAlone);
+  EXPECT_FALSE(cutAhead.ok);
+  EXPECT_GT(cutAhead.records.size(), kLargeRecords / 2);
 }
 
 // Reads `path` with gzip inflated by zlib alone.
