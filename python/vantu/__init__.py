@@ -685,6 +685,12 @@ def _convert_one(path, output, options):
     return row
 
 
+def _one_core_each():
+    # A worker beside siblings that take the other cores converts on one core: a second read on
+    # threads of its own would only take turns with theirs. A setting of the caller's stays.
+    os.environ.setdefault("VANTU_TWO_PASS_THREADS", "1")
+
+
 def convert_many(paths, output_dir, *, client=None, jobs=None, **options):
     """Convert many STDF files, one datalog each, on a Dask cluster or a local process pool.
 
@@ -757,7 +763,11 @@ def convert_many(paths, output_dir, *, client=None, jobs=None, **options):
         # A fresh server process forks the workers: none inherits this process's threads or
         # a read in progress.
         context = multiprocessing.get_context("forkserver")
-        with concurrent.futures.ProcessPoolExecutor(workers, mp_context=context) as pool:
+        # Workers that take every core read on one each (see _one_core_each).
+        shared = 2 * workers > (os.cpu_count() or 1)
+        with concurrent.futures.ProcessPoolExecutor(
+                workers, mp_context=context,
+                initializer=_one_core_each if shared else None) as pool:
             futures = [pool.submit(_convert_one, p, o, opts) for p, o in zip(paths, outputs)]
             for path, output, future in zip(paths, outputs, futures):
                 try:

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -172,6 +173,12 @@ void printSummary(const std::vector<Item>& items, const std::string& dir) {
 void runItems(std::vector<Item>& items, const Options& options, int argc, char** argv,
               bool progress) {
   const Clock::time_point begin = Clock::now();
+  // Conversions side by side share the cores: where they take them all, each reads on one (the
+  // second read of two passes would only take turns with a sibling's), unless the caller said.
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  if (options.jobs > 1 && 2u * static_cast<unsigned>(options.jobs) > cores) {
+    ::setenv("VANTU_TWO_PASS_THREADS", "1", 0);
+  }
   std::map<pid_t, size_t> running;
   size_t next = 0;
   while (next < items.size() || !running.empty()) {
