@@ -424,19 +424,27 @@ void DataLogCsvPrinter::planTestRecord(Test* test, unsigned char head, unsigned 
   }
 }
 
-bool DataLogCsvPrinter::planPtr(const unsigned char* data, int length, int byteOrder) {
-  int sizes = 0;
-  vantu::FieldCursor in(data, length, byteOrder, sizes);
+namespace {
+
+// TEST_NUM, HEAD_NUM and SITE_NUM: the fields every test record (PTR, MPR, FTR) starts with.
+struct TestRecordKey {
   unsigned long number = 0;
   unsigned char head = 0;
   unsigned char site = 0;
-  // TEST_NUM, HEAD_NUM, SITE_NUM; TEST_FLG, PARM_FLG and RESULT go to the part's results only.
-  if (!in.u4(number) || !in.u1(head) || !in.u1(site) || !in.skip(6) || !in.cnWhole(plannedName_)) {
-    return false;
-  }
-  Test* test = findTest(static_cast<long>(number), plannedName_);
+  bool read(vantu::FieldCursor& in) { return in.u4(number) && in.u1(head) && in.u1(site); }
+};
+
+}  // namespace
+
+bool DataLogCsvPrinter::planPtr(const unsigned char* data, int length, int byteOrder) {
+  int sizes = 0;
+  vantu::FieldCursor in(data, length, byteOrder, sizes);
+  TestRecordKey key;
+  // TEST_FLG, PARM_FLG and RESULT go to the part's results only.
+  if (!key.read(in) || !in.skip(6) || !in.cnWhole(plannedName_)) return false;
+  Test* test = findTest(static_cast<long>(key.number), plannedName_);
   if (test == nullptr || !knownWholeForPtr(*test)) return false;
-  planTestRecord(test, head, site, false);
+  planTestRecord(test, key.head, key.site, false);
   return true;
 }
 
@@ -444,25 +452,21 @@ bool DataLogCsvPrinter::planMpr(const unsigned char* data, int length, int byteO
   if (!includeMultiWithParametrics) return true;  // processMpr takes nothing
   int sizes = 0;
   vantu::FieldCursor in(data, length, byteOrder, sizes);
-  unsigned long number = 0;
-  unsigned char head = 0;
-  unsigned char site = 0;
+  TestRecordKey key;
   unsigned short pinCount = 0;
   unsigned short resultCount = 0;
-  // TEST_NUM, HEAD_NUM, SITE_NUM, (TEST_FLG, PARM_FLG), RTN_ICNT, RSLT_CNT, (RTN_STAT, RTN_RSLT),
-  // TEST_TXT.
-  if (!in.u4(number) || !in.u1(head) || !in.u1(site) || !in.skip(2) || !in.u2(pinCount) ||
-      !in.u2(resultCount) || !in.skipNibbles(pinCount) || !in.skip(4 * resultCount) ||
-      !in.cnWhole(plannedName_)) {
+  // The key, (TEST_FLG, PARM_FLG), RTN_ICNT, RSLT_CNT, (RTN_STAT, RTN_RSLT), TEST_TXT.
+  if (!key.read(in) || !in.skip(2) || !in.u2(pinCount) || !in.u2(resultCount) ||
+      !in.skipNibbles(pinCount) || !in.skip(4 * resultCount) || !in.cnWhole(plannedName_)) {
     return false;
   }
-  Test* test = findTest(static_cast<long>(number), plannedName_);
+  Test* test = findTest(static_cast<long>(key.number), plannedName_);
   // Pin names and the result count are learned while a record has more pins or results.
   if (test == nullptr || !test->isMultiParametric || test->maxResultCount < pinCount ||
       test->maxResultCount < resultCount) {
     return false;
   }
-  planTestRecord(test, head, site, false);
+  planTestRecord(test, key.head, key.site, false);
   return true;
 }
 
@@ -470,24 +474,22 @@ bool DataLogCsvPrinter::planFtr(const unsigned char* data, int length, int byteO
   if (!(putPFColumns || includeFTR)) return true;  // processFtr takes nothing
   int sizes = 0;
   vantu::FieldCursor in(data, length, byteOrder, sizes);
-  unsigned long number = 0;
-  unsigned char head = 0;
-  unsigned char site = 0;
+  TestRecordKey key;
   unsigned short pinCount = 0;
   unsigned short patternCount = 0;
-  // TEST_NUM, HEAD_NUM, SITE_NUM, (TEST_FLG, OPT_FLAG, CYCL_CNT, REL_VADR, REPT_CNT, NUM_FAIL,
-  // XFAIL_AD, YFAIL_AD, VECT_OFF), RTN_ICNT, PGM_ICNT, (RTN_INDX, RTN_STAT, PGM_INDX, PGM_STAT,
-  // FAIL_PIN, VECT_NAM, TIME_SET, OP_CODE), TEST_TXT.
-  if (!in.u4(number) || !in.u1(head) || !in.u1(site) || !in.skip(28) || !in.u2(pinCount) ||
-      !in.u2(patternCount) || !in.skip(2 * pinCount) || !in.skipNibbles(pinCount) ||
-      !in.skip(2 * patternCount) || !in.skipNibbles(patternCount) || !in.skipDn() || !in.skipCn() ||
-      !in.skipCn() || !in.skipCn() || !in.cnWhole(plannedName_)) {
+  // The key, (TEST_FLG, OPT_FLAG, CYCL_CNT, REL_VADR, REPT_CNT, NUM_FAIL, XFAIL_AD, YFAIL_AD,
+  // VECT_OFF), RTN_ICNT, PGM_ICNT, (RTN_INDX, RTN_STAT, PGM_INDX, PGM_STAT, FAIL_PIN, VECT_NAM,
+  // TIME_SET, OP_CODE), TEST_TXT.
+  if (!key.read(in) || !in.skip(28) || !in.u2(pinCount) || !in.u2(patternCount) ||
+      !in.skip(2 * pinCount) || !in.skipNibbles(pinCount) || !in.skip(2 * patternCount) ||
+      !in.skipNibbles(patternCount) || !in.skipDn() || !in.skipCn() || !in.skipCn() ||
+      !in.skipCn() || !in.cnWhole(plannedName_)) {
     return false;
   }
   // A known test learns nothing from an FTR.
-  Test* test = findTest(static_cast<long>(number), plannedName_);
+  Test* test = findTest(static_cast<long>(key.number), plannedName_);
   if (test == nullptr) return false;
-  planTestRecord(test, head, site, true);
+  planTestRecord(test, key.head, key.site, true);
   return true;
 }
 

@@ -237,12 +237,12 @@ void StdfDataStore::noteSplitPoint() {
   internal::SplitPoint point;
   point.input = input;
   point.offset = offset;
-  point.insertions = insertions.size();
-  point.wafers = wafers.size();
-  point.created = pass.created;
-  point.filed = pass.filed;
-  point.siteLookups = pass.siteLookups;
-  point.summaries = pass.summaries;
+  point.counts.insertionsTaken = insertions.size();
+  point.counts.wafersTaken = wafers.size();
+  point.counts.created = pass.created;
+  point.counts.filed = pass.filed;
+  point.counts.siteLookups = pass.siteLookups;
+  point.counts.summaries = pass.summaries;
   point.testGuess = nextTestGuess_;
   pass.splitPoints.push_back(point);
 }
@@ -417,7 +417,7 @@ void StdfDataStore::endPlanning() {
   // A host that read other inputs than it named cannot have its second read cut.
   if (pass.inputsBegun != pass.pieceInputs.size()) pass.splitPoints.clear();
   // A piece after the last part would write nothing.
-  while (!pass.splitPoints.empty() && pass.splitPoints.back().filed == pass.filed) {
+  while (!pass.splitPoints.empty() && pass.splitPoints.back().counts.filed == pass.filed) {
     pass.splitPoints.pop_back();
   }
   // The skeletons of planning (no results) are not printed: only their fates were needed.
@@ -542,19 +542,15 @@ bool StdfDataStore::replaysInPieces(int threads) const {
 
 void StdfDataStore::moveCursors(const internal::SplitPoint& point) {
   internal::TwoPass& pass = *twoPass_;
-  if (!openParts.empty() || point.insertions > insertions.size()) {
+  if (!openParts.empty() || point.counts.insertionsTaken > insertions.size()) {
     pass.cursors.diverged = true;
     dropOpenParts();
   }
   internal::ReplayCursors& cursors = pass.cursors;
-  cursors.insertionsTaken = std::min(point.insertions, insertions.size());
+  static_cast<internal::ReplayCounts&>(cursors) = point.counts;
+  cursors.insertionsTaken = std::min(cursors.insertionsTaken, insertions.size());
   currentInsertion =
       cursors.insertionsTaken > 0 ? insertions[cursors.insertionsTaken - 1] : nullptr;
-  cursors.wafersTaken = point.wafers;
-  cursors.created = point.created;
-  cursors.filed = point.filed;
-  cursors.siteLookups = point.siteLookups;
-  cursors.summaries = point.summaries;
   cursors.filedPart = nullptr;
   nextTestGuess_ = point.testGuess;
   lastOpenPart_ = nullptr;
@@ -568,10 +564,7 @@ bool StdfDataStore::pieceEnded(const internal::ReplayCursors& cursors, bool none
     // The last piece ends where planning ended (parts left open there were not filed).
     return cursors.insertionsTaken == insertions.size() && cursors.filed == twoPass_->filed;
   }
-  return noneOpen && cursors.insertionsTaken == to->insertions &&
-         cursors.wafersTaken == to->wafers && cursors.created == to->created &&
-         cursors.filed == to->filed && cursors.siteLookups == to->siteLookups &&
-         cursors.summaries == to->summaries;
+  return noneOpen && static_cast<const internal::ReplayCounts&>(cursors) == to->counts;
 }
 
 bool StdfDataStore::readPiece(StdfReader& via, const internal::SplitPoint& from,
@@ -723,12 +716,7 @@ class PieceRunner {
     lane.runner = this;
     const SplitPoint& from = starts_[k];
     lane.testGuess = from.testGuess;
-    lane.cursors.insertionsTaken = from.insertions;
-    lane.cursors.wafersTaken = from.wafers;
-    lane.cursors.created = from.created;
-    lane.cursors.filed = from.filed;
-    lane.cursors.siteLookups = from.siteLookups;
-    lane.cursors.summaries = from.summaries;
+    static_cast<ReplayCounts&>(lane.cursors) = from.counts;
     bool diverged = false;
     try {
       currentLane = &lane;
@@ -797,8 +785,8 @@ void StdfDataStore::replayPieces(int workers) {
   std::vector<bool> alone(starts.size());
   for (size_t k = 0; k < starts.size(); ++k) {
     const size_t endInsertions =
-        k + 1 < starts.size() ? starts[k + 1].insertions : insertions.size();
-    alone[k] = starts[k].insertions != endInsertions ||
+        k + 1 < starts.size() ? starts[k + 1].counts.insertionsTaken : insertions.size();
+    alone[k] = starts[k].counts.insertionsTaken != endInsertions ||
                (k + 1 == starts.size() && !pass.namesBefore.empty());
   }
   // Set while the threads beside this one run (the runner joins them before it goes).

@@ -27,17 +27,20 @@ namespace internal {
 
 class PartPipe;
 
-// A place between two records where no part is open on any site, with the cursors the replaying
-// read has there: a second read may begin at it as well as at the start.
-// Where the replaying read stands: what it has taken of the final model and the part it filed
-// last.
-struct ReplayCursors {
+// How far a read has come: insertions and wafers taken of the final model (the planning read
+// made them), parts made and filed, site lookups made and TSRs read.
+struct ReplayCounts {
   size_t insertionsTaken = 0;
   size_t wafersTaken = 0;
   uint64_t created = 0;
   uint64_t filed = 0;
   uint64_t siteLookups = 0;
-  uint64_t summaries = 0;  // TSRs read
+  uint64_t summaries = 0;
+  bool operator==(const ReplayCounts&) const = default;
+};
+
+// Where the replaying read stands: its counts and the part it filed last.
+struct ReplayCursors : ReplayCounts {
   // The part filed last and whether it is printed (it is handed over once closed).
   Part* filedPart = nullptr;
   bool filedPrintable = false;
@@ -48,16 +51,13 @@ struct ReplayCursors {
 struct PieceOutput;
 class PieceRunner;
 
+// A place between two records where no part is open on any site, with the counts the replaying
+// read has there: a second read may begin at it as well as at the start.
 struct SplitPoint {
-  size_t input = 0;       // the input, by reading order
-  long long offset = 0;   // of the next record in that input
-  size_t insertions = 0;  // insertions and wafers made (and so taken) before it
-  size_t wafers = 0;
-  uint64_t created = 0;  // parts made and filed before it
-  uint64_t filed = 0;
-  uint64_t siteLookups = 0;
-  uint64_t summaries = 0;  // TSRs read before it
-  size_t testGuess = 0;    // the store's guess of the next test
+  size_t input = 0;      // the input, by reading order
+  long long offset = 0;  // of the next record in that input
+  ReplayCounts counts;
+  size_t testGuess = 0;  // the store's guess of the next test
 };
 
 // A conversion that reads its inputs twice. The planning read runs every record handler as a

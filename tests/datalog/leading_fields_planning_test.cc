@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "datalog/stdf_lot.h"
-#include "datalog/two_pass_conversion.h"
+#include "datalog/two_pass_run.h"
 #include "input/diagnostics.h"
 
 namespace vantu::testing {
@@ -133,55 +133,13 @@ StdfLot EdgeLot(int parts) {
   return lot;
 }
 
-struct Output {
-  std::string datalog;
-  std::string limits;
-  std::vector<std::string> lines;
-};
-
-// One pass, or (twoPass) two passes planned from leading fields.
-Output Convert(const std::string& input, const std::string& output,
-               const std::function<void(DataLogCsvPrinter&)>& configure, bool twoPass) {
-  ::setenv("VANTU_TWO_PASS_THREADS", "1", 1);
-  ::setenv("VANTU_TWO_PASS", "on", 1);
-  LineRecorder sink;
-  {
-    StdfReader reader;
-    reader.setDiagnostics(&sink);
-    reader.setUseAllRecords(true);
-    DataLogCsvPrinter printer(reader, output.c_str());
-    printer.setPutLimitsInFile(true);
-    printer.setMakeLimitsFile(true);
-    configure(printer);
-    if (twoPass) {
-      printer.setPlanFromLeadingFields(true);
-      EXPECT_TRUE(planTwoPassConversion(printer, reader, twoPassInputBytes(input), [&] {
-        std::string text;
-        reader.readFile(input.c_str(), text);
-      }));
-    }
-    std::string text;
-    reader.readFile(input.c_str(), text);
-    std::vector<std::string> messages;
-    printer.finish(messages);
-    EXPECT_FALSE(printer.twoPassDiverged());
-  }
-  ::unsetenv("VANTU_TWO_PASS_THREADS");
-  ::unsetenv("VANTU_TWO_PASS");
-  return Output{ReadFileText(output), ReadFileText(output + ".limits"), sink.lines};
-}
-
 TEST(LeadingFieldsPlanningTest, TestRecordsAtEveryEdgeGiveTheOnePassBytesAndLines) {
   UseTestEnvironment();
   TempDir dir;
   const std::string lot = dir.file("lot.stdf");
   ASSERT_TRUE(EdgeLot(24).writeTo(lot));
   const std::string selected = dir.file("selected.txt");
-  struct Case {
-    const char* name;
-    std::function<void(DataLogCsvPrinter&)> configure;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<OptionCase> cases = {
       {"pass/fail columns, FTRs, multi pins and rows",
        [](DataLogCsvPrinter& p) {
          p.setPutPFColumns(true);
@@ -213,10 +171,10 @@ TEST(LeadingFieldsPlanningTest, TestRecordsAtEveryEdgeGiveTheOnePassBytesAndLine
        [](DataLogCsvPrinter& p) { p.setPreferTestSummaryNames(true); }},
       {"MPRs and FTRs left out", [](DataLogCsvPrinter&) {}},
   };
-  for (const Case& c : cases) {
-    const Output one = Convert(lot, dir.file("one.csv"), c.configure, false);
+  for (const OptionCase& c : cases) {
+    const Output one = Convert({lot}, dir.file("one.csv"), c, Mode{});
     ASSERT_GT(one.datalog.size(), 500u) << c.name;
-    const Output two = Convert(lot, dir.file("two.csv"), c.configure, true);
+    const Output two = Convert({lot}, dir.file("two.csv"), c, Mode{1});
     EXPECT_EQ(two.datalog, one.datalog) << c.name;
     EXPECT_EQ(two.limits, one.limits) << c.name;
     EXPECT_EQ(two.lines, one.lines) << c.name;
